@@ -1,0 +1,149 @@
+// The platform seam: the device services the program calls, under their
+// platform names, declared from what the program needs of them.
+//
+// The core includes only this header. Each executable makes one concrete
+// Platform (Win32, POSIX or the simulated device of the unit tests) and hands
+// it to Run by reference; nothing here is global.
+//
+// The types live in namespace lazarix so that the Win32 layer can include the
+// toolchain's <windows.h> next to this header. <windows.h> defines many of
+// these names as macros, so a file that needs both includes this one first.
+#ifndef LAZARIX_PLATFORM_PLATFORM_H_
+#define LAZARIX_PLATFORM_PLATFORM_H_
+
+#include <cstdint>
+
+// COM methods use the platform's COM calling convention: stdcall on 32-bit
+// Windows, the default everywhere else.
+#if defined(_WIN32) && !defined(_WIN64)
+#define LAZARIX_COMCALL __stdcall
+#else
+#define LAZARIX_COMCALL
+#endif
+
+namespace lazarix {
+
+using BOOL = int;
+using UINT = unsigned int;
+using LONG = std::int32_t;
+using ULONG = std::uint32_t;
+using DWORD = std::uint32_t;
+using HRESULT = std::int32_t;
+using WCHAR = char16_t;
+using LPCWSTR = const char16_t*;
+using HANDLE = void*;
+using HWND = void*;
+using HINSTANCE = void*;
+using HKEY = void*;
+
+inline constexpr BOOL FALSE = 0;
+inline constexpr BOOL TRUE = 1;
+
+inline constexpr DWORD WAIT_OBJECT_0 = 0;
+inline constexpr DWORD WAIT_TIMEOUT = 0x102;
+inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+inline constexpr DWORD INFINITE = 0xFFFFFFFF;
+
+inline constexpr UINT MB_OK = 0;
+inline constexpr UINT MB_ICONERROR = 0x10;
+inline constexpr int IDOK = 1;
+
+inline constexpr int SW_SHOWNORMAL = 1;
+inline constexpr ULONG SEE_MASK_NOCLOSEPROCESS = 0x40;
+inline constexpr ULONG SEE_MASK_FLAG_NO_UI = 0x400;
+
+inline constexpr DWORD CLSCTX_INPROC_SERVER = 1;
+inline constexpr HRESULT S_OK = 0;
+inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
+inline constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
+inline constexpr HRESULT REGDB_E_CLASSNOTREG =
+    static_cast<HRESULT>(0x80040154u);
+
+// iswctype's class for white space.
+inline constexpr std::uint16_t CT_SPACE = 8;
+
+struct GUID {
+  std::uint32_t Data1;
+  std::uint16_t Data2;
+  std::uint16_t Data3;
+  std::uint8_t Data4[8];
+};
+
+constexpr bool operator==(const GUID& a, const GUID& b) {
+  if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3)
+    return false;
+  for (int i = 0; i < 8; ++i) {
+    if (a.Data4[i] != b.Data4[i]) return false;
+  }
+  return true;
+}
+
+// Slot order is the COM ABI; no virtual destructor, which would add slots.
+struct IUnknown {
+  virtual HRESULT LAZARIX_COMCALL QueryInterface(const GUID& iid,
+                                                 void** object) = 0;
+  virtual ULONG LAZARIX_COMCALL AddRef() = 0;
+  virtual ULONG LAZARIX_COMCALL Release() = 0;
+
+ protected:
+  ~IUnknown() = default;
+};
+
+// The shell's launch record. Field order and types mirror the platform's
+// record, so its size is the platform's: 60 bytes with 32-bit pointers.
+struct SHELLEXECUTEINFO {
+  DWORD cbSize;
+  ULONG fMask;
+  HWND hwnd;
+  LPCWSTR lpVerb;
+  LPCWSTR lpFile;
+  LPCWSTR lpParameters;
+  LPCWSTR lpDirectory;
+  int nShow;
+  HINSTANCE hInstApp;
+  void* lpIDList;
+  LPCWSTR lpClass;
+  HKEY hkeyClass;
+  DWORD dwHotKey;
+  HANDLE hIcon;
+  HANDLE hProcess;
+};
+
+static_assert(sizeof(void*) != 4 || sizeof(SHELLEXECUTEINFO) == 60,
+              "the device's launch record is 60 bytes");
+
+// The platform's services. Methods keep the platform's names, arguments and
+// result conventions; each layer documents how it provides them.
+class Platform {
+ public:
+  // Processes and waiting.
+  virtual HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD process_id) = 0;
+  virtual DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) = 0;
+  virtual BOOL TerminateProcess(HANDLE process, UINT exit_code) = 0;
+  virtual BOOL CloseHandle(HANDLE handle) = 0;
+
+  // The shell's launch service.
+  virtual BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) = 0;
+
+  // User interface.
+  virtual int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption,
+                         UINT type) = 0;
+
+  // COM.
+  virtual HRESULT CoCreateInstance(const GUID& class_id, IUnknown* outer,
+                                   DWORD context, const GUID& interface_id,
+                                   void** object) = 0;
+
+  // The wide-character runtime. Pure functions of their arguments.
+  virtual WCHAR towlower(WCHAR c) = 0;
+  virtual WCHAR towupper(WCHAR c) = 0;
+  virtual int iswctype(WCHAR c, std::uint16_t char_class) = 0;
+  virtual LONG _wtol(LPCWSTR text) = 0;
+
+ protected:
+  ~Platform() = default;
+};
+
+}  // namespace lazarix
+
+#endif  // LAZARIX_PLATFORM_PLATFORM_H_
