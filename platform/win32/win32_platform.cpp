@@ -1,0 +1,146 @@
+// The Win32 layer: forwards each seam call to the Windows API of the same
+// name, adapting only what desktop Windows does differently from the device.
+//
+// The seam's header comes first: <windows.h> turns many of its names into
+// macros.
+#include "platform/win32/win32_platform.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/wide_to_long.h"
+
+// clang-format off
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+#include <wctype.h>
+// clang-format on
+
+// The seam's methods keep the platform's names; the A/W macros would rename
+// them here.
+#undef MessageBox
+#undef ShellExecuteEx
+
+namespace lazarix {
+namespace {
+
+static_assert(sizeof(char16_t) == sizeof(wchar_t),
+              "wide text passes to the W functions unchanged");
+
+// The seam's launch record must be the real one, field for field.
+using NativeExecuteInfo = ::SHELLEXECUTEINFOW;
+static_assert(sizeof(SHELLEXECUTEINFO) == sizeof(NativeExecuteInfo));
+// The 32-bit headers pack the record to 1 byte; ours may be aligned more.
+static_assert(alignof(SHELLEXECUTEINFO) >= alignof(NativeExecuteInfo));
+#define LAZARIX_SAME_OFFSET(field)                                             \
+  static_assert(                                                               \
+      offsetof(SHELLEXECUTEINFO, field) == offsetof(NativeExecuteInfo, field), \
+      #field " must sit where the platform puts it")
+LAZARIX_SAME_OFFSET(cbSize);
+LAZARIX_SAME_OFFSET(fMask);
+LAZARIX_SAME_OFFSET(hwnd);
+LAZARIX_SAME_OFFSET(lpVerb);
+LAZARIX_SAME_OFFSET(lpFile);
+LAZARIX_SAME_OFFSET(lpParameters);
+LAZARIX_SAME_OFFSET(lpDirectory);
+LAZARIX_SAME_OFFSET(nShow);
+LAZARIX_SAME_OFFSET(hInstApp);
+LAZARIX_SAME_OFFSET(lpIDList);
+LAZARIX_SAME_OFFSET(lpClass);
+LAZARIX_SAME_OFFSET(hkeyClass);
+LAZARIX_SAME_OFFSET(dwHotKey);
+LAZARIX_SAME_OFFSET(hIcon);
+LAZARIX_SAME_OFFSET(hProcess);
+#undef LAZARIX_SAME_OFFSET
+static_assert(sizeof(void*) != 4 || sizeof(NativeExecuteInfo) == 60);
+static_assert(sizeof(void*) != 8 || sizeof(NativeExecuteInfo) == 112);
+
+static_assert(sizeof(GUID) == sizeof(::GUID));
+static_assert(offsetof(GUID, Data1) == offsetof(::GUID, Data1));
+static_assert(offsetof(GUID, Data2) == offsetof(::GUID, Data2));
+static_assert(offsetof(GUID, Data3) == offsetof(::GUID, Data3));
+static_assert(offsetof(GUID, Data4) == offsetof(::GUID, Data4));
+
+static_assert(sizeof(DWORD) == sizeof(::DWORD) &&
+              sizeof(LONG) == sizeof(::LONG) &&
+              sizeof(HRESULT) == sizeof(::HRESULT) &&
+              sizeof(HANDLE) == sizeof(::HANDLE));
+
+::GUID ToNative(const GUID& id) {
+  ::GUID native;
+  std::memcpy(&native, &id, sizeof(native));
+  return native;
+}
+
+bool IsRuntimeSpace(WCHAR c) { return ::iswctype(c, _SPACE) != 0; }
+
+}  // namespace
+
+Win32Platform::~Win32Platform() {
+  if (com_initialised_) ::CoUninitialize();
+}
+
+HANDLE Win32Platform::OpenProcess(DWORD access, BOOL inherit,
+                                  DWORD process_id) {
+  if (access == 0) access = SYNCHRONIZE | PROCESS_TERMINATE;
+  return ::OpenProcess(access, inherit, process_id);
+}
+
+DWORD Win32Platform::WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  return ::WaitForSingleObject(handle, milliseconds);
+}
+
+BOOL Win32Platform::TerminateProcess(HANDLE process, UINT exit_code) {
+  return ::TerminateProcess(process, exit_code);
+}
+
+BOOL Win32Platform::CloseHandle(HANDLE handle) { return ::CloseHandle(handle); }
+
+BOOL Win32Platform::ShellExecuteEx(SHELLEXECUTEINFO* info) {
+  return ::ShellExecuteExW(reinterpret_cast<NativeExecuteInfo*>(info));
+}
+
+int Win32Platform::MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption,
+                              UINT type) {
+  return ::MessageBoxW(static_cast<::HWND>(owner),
+                       reinterpret_cast<const wchar_t*>(text),
+                       reinterpret_cast<const wchar_t*>(caption), type);
+}
+
+HRESULT Win32Platform::CoCreateInstance(const GUID& class_id, IUnknown* outer,
+                                        DWORD context, const GUID& interface_id,
+                                        void** object) {
+  if (!com_tried_) {
+    com_tried_ = true;
+    // S_FALSE also counts a reference; a thread already in another apartment
+    // (RPC_E_CHANGED_MODE) can still create objects but must not uninitialise.
+    com_initialised_ =
+        SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  }
+  const ::GUID native_class = ToNative(class_id);
+  const ::GUID native_interface = ToNative(interface_id);
+  // The seam's IUnknown has the COM slot layout and calling convention, so an
+  // outer object passes through as the platform's.
+  return ::CoCreateInstance(native_class, reinterpret_cast<::IUnknown*>(outer),
+                            context, native_interface, object);
+}
+
+WCHAR Win32Platform::towlower(WCHAR c) {
+  return static_cast<WCHAR>(::towlower(c));
+}
+
+WCHAR Win32Platform::towupper(WCHAR c) {
+  return static_cast<WCHAR>(::towupper(c));
+}
+
+int Win32Platform::iswctype(WCHAR c, std::uint16_t char_class) {
+  return ::iswctype(c, char_class);
+}
+
+LONG Win32Platform::_wtol(LPCWSTR text) {
+  return WideToLong(text, &IsRuntimeSpace);
+}
+
+}  // namespace lazarix

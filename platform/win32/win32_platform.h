@@ -1,0 +1,50 @@
+// Win32Platform: the platform seam on desktop Windows, over the real Win32,
+// shell, COM and C runtime calls.
+//
+// Deliberately free of <windows.h>, so the entry point and tests include only
+// the seam's own names. The object is made once in wWinMain and outlives Run,
+// so the COM apartment it opens outlives every interface the program holds.
+#ifndef LAZARIX_PLATFORM_WIN32_WIN32_PLATFORM_H_
+#define LAZARIX_PLATFORM_WIN32_WIN32_PLATFORM_H_
+
+#include "platform/platform.h"
+
+namespace lazarix {
+
+class Win32Platform final : public Platform {
+ public:
+  Win32Platform() = default;
+  Win32Platform(const Win32Platform&) = delete;
+  Win32Platform& operator=(const Win32Platform&) = delete;
+  // Leaves the COM apartment if this object entered it.
+  ~Win32Platform();
+
+  // Access 0 is widened to SYNCHRONIZE | PROCESS_TERMINATE: desktop Windows
+  // grants nothing for 0, and the wait would fail.
+  HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD process_id) override;
+  DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) override;
+  BOOL TerminateProcess(HANDLE process, UINT exit_code) override;
+  BOOL CloseHandle(HANDLE handle) override;
+
+  BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) override;
+
+  int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) override;
+
+  // Enters a single-threaded apartment before the first creation.
+  HRESULT CoCreateInstance(const GUID& class_id, IUnknown* outer, DWORD context,
+                           const GUID& interface_id, void** object) override;
+
+  WCHAR towlower(WCHAR c) override;
+  WCHAR towupper(WCHAR c) override;
+  int iswctype(WCHAR c, std::uint16_t char_class) override;
+  // The shared 32-bit range rule, not the runtime's own _wtol.
+  LONG _wtol(LPCWSTR text) override;
+
+ private:
+  bool com_tried_ = false;        // CoInitializeEx was called
+  bool com_initialised_ = false;  // ... and must be balanced by CoUninitialize
+};
+
+}  // namespace lazarix
+
+#endif  // LAZARIX_PLATFORM_WIN32_WIN32_PLATFORM_H_
