@@ -1,0 +1,23 @@
+#include "platform/posix/message_output.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace lazarix::posix {
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
+
+}  // namespace lazarix::posix

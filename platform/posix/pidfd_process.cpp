@@ -1,0 +1,133 @@
+#include "platform/posix/pidfd_process.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <new>
+#include <utility>
+
+namespace lazarix::posix {
+namespace {
+
+int PidfdOpen(pid_t pid) {
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0u));
+}
+
+int PidfdSendSignal(int pidfd, int signal_number) {
+  return static_cast<int>(
+      syscall(SYS_pidfd_send_signal, pidfd, signal_number, nullptr, 0u));
+}
+
+std::int64_t MonotonicNs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+// A pidfd turns readable when its process ends, zombie or reaped. The wait
+// sleeps in poll() only; a time-out longer than poll's int range is waited
+// in slices against one monotonic deadline, and so is the rest of a wait cut
+// short by a signal.
+DWORD WaitForPidfd(int pidfd, DWORD milliseconds) {
+  const bool unbounded = milliseconds == INFINITE;
+  const std::int64_t deadline =
+      MonotonicNs() + std::int64_t{milliseconds} * 1000000;
+  for (;;) {
+    int slice_ms = -1;
+    if (!unbounded) {
+      const std::int64_t left_ns = deadline - MonotonicNs();
+      // Rounded up, so the wait never ends before the deadline.
+      const std::int64_t left_ms =
+          left_ns <= 0 ? 0 : (left_ns + 999999) / 1000000;
+      slice_ms = static_cast<int>(left_ms < INT_MAX ? left_ms : INT_MAX);
+    }
+    pollfd entry{pidfd, POLLIN, 0};
+    const int ready = poll(&entry, 1, slice_ms);
+    if (ready > 0) {
+      if (entry.revents & (POLLIN | POLLHUP)) return WAIT_OBJECT_0;
+      return WAIT_FAILED;
+    }
+    if (ready < 0 && errno != EINTR) return WAIT_FAILED;
+    if (ready == 0 && slice_ms == 0) return WAIT_TIMEOUT;
+  }
+}
+
+}  // namespace
+
+ProcessTable::~ProcessTable() {
+  while (head_ != nullptr) Release(std::exchange(head_, head_->next));
+}
+
+HANDLE ProcessTable::Open(DWORD process_id) {
+  if (process_id == 0 || process_id > static_cast<DWORD>(INT_MAX))
+    return nullptr;
+  const auto pid = static_cast<pid_t>(process_id);
+  const int pidfd = PidfdOpen(pid);
+  if (pidfd < 0) return nullptr;
+  return Add(pidfd, pid, /*own_child=*/false);
+}
+
+HANDLE ProcessTable::OpenChild(pid_t child) {
+  // An unreaped child keeps its pid, so this pidfd cannot name another
+  // process.
+  const int pidfd = PidfdOpen(child);
+  if (pidfd < 0) return nullptr;
+  return Add(pidfd, child, /*own_child=*/true);
+}
+
+DWORD ProcessTable::Wait(HANDLE handle, DWORD milliseconds) {
+  const Record* record = Find(handle);
+  if (record == nullptr) return WAIT_FAILED;
+  return WaitForPidfd(record->pidfd, milliseconds);
+}
+
+bool ProcessTable::Kill(HANDLE handle) {
+  const Record* record = Find(handle);
+  return record != nullptr && PidfdSendSignal(record->pidfd, SIGKILL) == 0;
+}
+
+bool ProcessTable::Close(HANDLE handle) {
+  for (Record** link = &head_; *link != nullptr; link = &(*link)->next) {
+    if (*link == handle) {
+      Record* record = *link;
+      *link = record->next;
+      Release(record);
+      return true;
+    }
+  }
+  return false;
+}
+
+HANDLE ProcessTable::Add(int pidfd, pid_t pid, bool own_child) {
+  auto* record = new (std::nothrow) Record{pidfd, pid, own_child, head_};
+  if (record == nullptr) {
+    close(pidfd);
+    return nullptr;
+  }
+  head_ = record;
+  return record;
+}
+
+ProcessTable::Record* ProcessTable::Find(HANDLE handle) const {
+  for (Record* record = head_; record != nullptr; record = record->next) {
+    if (record == handle) return record;
+  }
+  return nullptr;
+}
+
+void ProcessTable::Release(Record* record) {
+  // A child that has ended is reaped here; one still running is left to be
+  // adopted and reaped by init when this program exits.
+  if (record->own_child) waitpid(record->pid, nullptr, WNOHANG);
+  close(record->pidfd);
+  delete record;
+}
+
+}  // namespace lazarix::posix

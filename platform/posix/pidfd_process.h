@@ -1,0 +1,57 @@
+// Process handles on Linux: each handle is a pidfd, held in a small record
+// that the table owns.
+//
+// A HANDLE given out by the table points at one of its records, so null
+// always means "no handle". Only pidfds are ever signalled: a raw process
+// identifier never reaches kill(), so 0, negative or stale identifiers cannot
+// hit a process group or an unrelated process. Handles the table did not
+// give out, or has already closed, are refused.
+#ifndef LAZARIX_PLATFORM_POSIX_PIDFD_PROCESS_H_
+#define LAZARIX_PLATFORM_POSIX_PIDFD_PROCESS_H_
+
+#include <sys/types.h>
+
+#include "platform/platform.h"
+
+namespace lazarix::posix {
+
+class ProcessTable {
+ public:
+  ProcessTable() = default;
+  ProcessTable(const ProcessTable&) = delete;
+  ProcessTable& operator=(const ProcessTable&) = delete;
+  // Closes every handle still open.
+  ~ProcessTable();
+
+  // Null when `process_id` is no positive pid_t (refused without a system
+  // call) or the process cannot be opened.
+  HANDLE Open(DWORD process_id);
+  // A handle for a child this process has just started and not yet reaped;
+  // closing it reaps the child if it has ended. Null on failure.
+  HANDLE OpenChild(pid_t child);
+
+  // WAIT_OBJECT_0 once the process has ended, WAIT_TIMEOUT when it outlives
+  // `milliseconds` (INFINITE: no limit), WAIT_FAILED for a bad handle.
+  DWORD Wait(HANDLE handle, DWORD milliseconds);
+  // Sends SIGKILL through the pidfd.
+  bool Kill(HANDLE handle);
+  bool Close(HANDLE handle);
+
+ private:
+  struct Record {
+    int pidfd;
+    pid_t pid;
+    bool own_child;  // reaped with waitpid on close when it has ended
+    Record* next;
+  };
+
+  HANDLE Add(int pidfd, pid_t pid, bool own_child);
+  Record* Find(HANDLE handle) const;
+  static void Release(Record* record);
+
+  Record* head_ = nullptr;
+};
+
+}  // namespace lazarix::posix
+
+#endif  // LAZARIX_PLATFORM_POSIX_PIDFD_PROCESS_H_

@@ -1,0 +1,111 @@
+#include "platform/posix/posix_platform.h"
+
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/posix/message_output.h"
+#include "platform/posix/shell_launch.h"
+#include "platform/posix/utf8_text.h"
+#include "platform/wide_ctype.h"
+#include "platform/wide_to_long.h"
+
+namespace lazarix {
+namespace {
+
+constexpr UINT kIconMask = 0xF0;
+
+std::string ToUtf8(LPCWSTR text) {
+  return text != nullptr ? posix::EncodeUtf8(text) : std::string();
+}
+
+bool IsInterpreterCall(std::u16string_view file, std::u16string_view params) {
+  return file == u"Cmd" && params.starts_with(u"/c ");
+}
+
+}  // namespace
+
+HANDLE PosixPlatform::OpenProcess(DWORD /*access*/, BOOL /*inherit*/,
+                                  DWORD process_id) {
+  // pidfds are always close-on-exec; nothing is inherited.
+  return processes_.Open(process_id);
+}
+
+DWORD PosixPlatform::WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  return processes_.Wait(handle, milliseconds);
+}
+
+BOOL PosixPlatform::TerminateProcess(HANDLE process, UINT /*exit_code*/) {
+  return processes_.Kill(process) ? TRUE : FALSE;
+}
+
+BOOL PosixPlatform::CloseHandle(HANDLE handle) {
+  return processes_.Close(handle) ? TRUE : FALSE;
+}
+
+BOOL PosixPlatform::ShellExecuteEx(SHELLEXECUTEINFO* info) {
+  if (info == nullptr) return FALSE;
+  // Every verb opens; there is no other action on this platform.
+  const std::u16string_view file = info->lpFile ? info->lpFile : u"";
+  const std::u16string_view params =
+      info->lpParameters ? info->lpParameters : u"";
+
+  posix::LaunchResult result;
+  std::string shown;  // the program named in a failure
+  if (IsInterpreterCall(file, params)) {
+    shown = "/bin/sh";
+    result = posix::LaunchInterpreter(posix::EncodeUtf8(params.substr(3)));
+  } else {
+    shown = posix::EncodeUtf8(file);
+    result = posix::LaunchFile(shown, posix::EncodeUtf8(params));
+  }
+
+  if (result.child < 0) {
+    if ((info->fMask & SEE_MASK_FLAG_NO_UI) == 0) {
+      // The shell's own error report; never in the program's "Lazarix: "
+      // form, which belongs to its error box.
+      posix::WriteAll(STDERR_FILENO, "cannot launch \"" + shown +
+                                         "\": " + result.failure + "\n");
+    }
+    return FALSE;
+  }
+  if (info->fMask & SEE_MASK_NOCLOSEPROCESS)
+    info->hProcess = processes_.OpenChild(result.child);
+  return TRUE;
+}
+
+int PosixPlatform::MessageBox(HWND /*owner*/, LPCWSTR text, LPCWSTR caption,
+                              UINT type) {
+  std::string line;
+  int fd = STDOUT_FILENO;
+  if ((type & kIconMask) == MB_ICONERROR) {
+    fd = STDERR_FILENO;
+    line = ToUtf8(caption) + ": ";
+  }
+  line += ToUtf8(text);
+  line += '\n';
+  return posix::WriteAll(fd, line) ? IDOK : 0;
+}
+
+HRESULT PosixPlatform::CoCreateInstance(const GUID& /*class_id*/,
+                                        IUnknown* /*outer*/, DWORD /*context*/,
+                                        const GUID& /*interface_id*/,
+                                        void** object) {
+  if (object != nullptr) *object = nullptr;
+  return REGDB_E_CLASSNOTREG;
+}
+
+WCHAR PosixPlatform::towlower(WCHAR c) { return WideToLower(c); }
+
+WCHAR PosixPlatform::towupper(WCHAR c) { return WideToUpper(c); }
+
+int PosixPlatform::iswctype(WCHAR c, std::uint16_t char_class) {
+  return (char_class & CT_SPACE) != 0 && IsWideSpace(c) ? CT_SPACE : 0;
+}
+
+LONG PosixPlatform::_wtol(LPCWSTR text) {
+  return WideToLong(text, IsWideSpace);
+}
+
+}  // namespace lazarix

@@ -1,0 +1,52 @@
+// The platform seam on Linux.
+//
+// - Processes: pidfds (see pidfd_process.h); TerminateProcess sends SIGKILL,
+//   so the requested exit code is not seen by anyone.
+// - The shell: "Cmd" with "/c <text>" is /bin/sh -c -- <text>; any other file
+//   is started with its parameters split into words (see shell_launch.h). A
+//   failed launch prints one line on standard error unless
+//   SEE_MASK_FLAG_NO_UI is set.
+// - Message boxes: an error box prints "<caption>: <text>" on standard
+//   error, any other box "<text>" on standard output.
+// - COM: there is no touch-lock component, so every class is unregistered.
+// - The wide-character runtime: the fixed tables of wide_ctype.h, so the
+//   locale never changes how a command line is read.
+#ifndef LAZARIX_PLATFORM_POSIX_POSIX_PLATFORM_H_
+#define LAZARIX_PLATFORM_POSIX_POSIX_PLATFORM_H_
+
+#include "platform/platform.h"
+#include "platform/posix/pidfd_process.h"
+
+namespace lazarix {
+
+class PosixPlatform final : public Platform {
+ public:
+  PosixPlatform() = default;
+  PosixPlatform(const PosixPlatform&) = delete;
+  PosixPlatform& operator=(const PosixPlatform&) = delete;
+  ~PosixPlatform() = default;
+
+  HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD process_id) override;
+  DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) override;
+  BOOL TerminateProcess(HANDLE process, UINT exit_code) override;
+  BOOL CloseHandle(HANDLE handle) override;
+
+  BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) override;
+
+  int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) override;
+
+  HRESULT CoCreateInstance(const GUID& class_id, IUnknown* outer, DWORD context,
+                           const GUID& interface_id, void** object) override;
+
+  WCHAR towlower(WCHAR c) override;
+  WCHAR towupper(WCHAR c) override;
+  int iswctype(WCHAR c, std::uint16_t char_class) override;
+  LONG _wtol(LPCWSTR text) override;
+
+ private:
+  posix::ProcessTable processes_;
+};
+
+}  // namespace lazarix
+
+#endif  // LAZARIX_PLATFORM_POSIX_POSIX_PLATFORM_H_
