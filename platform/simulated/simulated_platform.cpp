@@ -1,0 +1,312 @@
+#include "platform/simulated/simulated_platform.h"
+
+#include <cstdio>
+
+#include "platform/wide_ctype.h"
+#include "platform/wide_to_long.h"
+
+namespace lazarix::simulated {
+namespace {
+
+std::u16string TextOf(LPCWSTR text) { return text ? text : u""; }
+
+std::string Hex(std::uint64_t value) {
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "0x%llX",
+                static_cast<unsigned long long>(value));
+  return buffer;
+}
+
+std::string WaitResult(DWORD result) {
+  switch (result) {
+    case WAIT_OBJECT_0:
+      return "WAIT_OBJECT_0";
+    case WAIT_TIMEOUT:
+      return "WAIT_TIMEOUT";
+    default:
+      return "WAIT_FAILED";
+  }
+}
+
+std::string Quoted(LPCWSTR text) {
+  return text ? "\"" + Narrow(text) + "\"" : "null";
+}
+
+}  // namespace
+
+std::string Narrow(std::u16string_view text) {
+  std::string narrow;
+  for (const char16_t unit : text) {
+    if (unit >= 0x20 && unit < 0x7F) {
+      narrow += static_cast<char>(unit);
+    } else {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\u%04X", unsigned{unit});
+      narrow += buffer;
+    }
+  }
+  return narrow;
+}
+
+SimulatedPlatform::SimulatedPlatform() = default;
+SimulatedPlatform::~SimulatedPlatform() = default;
+
+void SimulatedPlatform::ProcessEndsAfter(DWORD process_id,
+                                         std::uint64_t milliseconds) {
+  processes_[process_id] = Process{now_ms_ + milliseconds, false, {}};
+}
+
+void SimulatedPlatform::ProcessNeverEnds(DWORD process_id) {
+  processes_[process_id] = Process{std::nullopt, false, {}};
+}
+
+void SimulatedPlatform::ProcessRefusesOpen(DWORD process_id) {
+  processes_[process_id] = Process{std::nullopt, true, {}};
+}
+
+void SimulatedPlatform::SetInterpreter(Interpreter behaviour,
+                                       std::uint64_t milliseconds) {
+  interpreter_ = behaviour;
+  interpreter_ms_ = milliseconds;
+}
+
+void SimulatedPlatform::Fail(const std::string& call, int occurrence) {
+  failures_[call] = occurrence;
+}
+
+bool SimulatedPlatform::Fails(const std::string& call) {
+  const int count = ++calls_[call];
+  const auto failure = failures_.find(call);
+  return failure != failures_.end() &&
+         (failure->second == 0 || failure->second == count);
+}
+
+bool SimulatedPlatform::HasEnded(const Process& process) const {
+  return process.termination_code.has_value() ||
+         (process.ends_at && *process.ends_at <= now_ms_);
+}
+
+bool SimulatedPlatform::IsRunning(DWORD process_id) const {
+  const auto found = processes_.find(process_id);
+  return found != processes_.end() && !HasEnded(found->second);
+}
+
+std::optional<UINT> SimulatedPlatform::TerminationCode(DWORD process_id) const {
+  const auto found = processes_.find(process_id);
+  if (found == processes_.end()) return std::nullopt;
+  return found->second.termination_code;
+}
+
+HANDLE SimulatedPlatform::NewHandle(DWORD process_id) {
+  // Distinct, non-null, never dereferenced.
+  HANDLE handle = reinterpret_cast<HANDLE>(next_handle_++ << 4);
+  handles_[handle] = Handle{process_id};
+  return handle;
+}
+
+SimulatedPlatform::Handle* SimulatedPlatform::Find(HANDLE handle) {
+  const auto found = handles_.find(handle);
+  return found == handles_.end() ? nullptr : &found->second;
+}
+
+std::string SimulatedPlatform::Name(HANDLE handle) const {
+  if (handle == nullptr) return "null";
+  const auto found = handles_.find(handle);
+  if (found == handles_.end())
+    return "unknown " + Hex(reinterpret_cast<std::uintptr_t>(handle));
+  return "H" + std::to_string(reinterpret_cast<std::uintptr_t>(handle) >> 4);
+}
+
+HANDLE SimulatedPlatform::OpenProcess(DWORD access, BOOL inherit,
+                                      DWORD process_id) {
+  HANDLE handle = nullptr;
+  const auto found = processes_.find(process_id);
+  const bool fails = Fails("OpenProcess");
+  // An ended process is gone from the device and cannot be opened.
+  if (!fails && found != processes_.end() && !found->second.refuses_open &&
+      !HasEnded(found->second))
+    handle = NewHandle(process_id);
+  Record("OpenProcess(" + Hex(access) + ", " + std::to_string(inherit) + ", " +
+         std::to_string(process_id) + ") = " + Name(handle));
+  return handle;
+}
+
+DWORD SimulatedPlatform::WaitForSingleObject(HANDLE handle,
+                                             DWORD milliseconds) {
+  const std::string call =
+      "WaitForSingleObject(" + Name(handle) + ", " +
+      (milliseconds == INFINITE ? std::string("INFINITE")
+                                : std::to_string(milliseconds)) +
+      ")";
+  DWORD result = WAIT_FAILED;
+  const Handle* held = Find(handle);
+  if (!Fails("WaitForSingleObject") && held != nullptr && held->closes == 0) {
+    Process& process = processes_[held->process_id];
+    if (HasEnded(process)) {
+      result = WAIT_OBJECT_0;
+    } else if (process.ends_at &&
+               (milliseconds == INFINITE ||
+                *process.ends_at - now_ms_ <= milliseconds)) {
+      now_ms_ = *process.ends_at;
+      result = WAIT_OBJECT_0;
+    } else if (milliseconds == INFINITE) {
+      // The program would block for good; the simulation reports it and
+      // returns rather than hang the test.
+      Record(call + " = blocks forever");
+      return WAIT_FAILED;
+    } else {
+      now_ms_ += milliseconds;
+      result = WAIT_TIMEOUT;
+    }
+  }
+  Record(call + " = " + WaitResult(result) + " at " + std::to_string(now_ms_) +
+         " ms");
+  return result;
+}
+
+BOOL SimulatedPlatform::TerminateProcess(HANDLE process, UINT exit_code) {
+  BOOL result = FALSE;
+  const Handle* held = Find(process);
+  if (!Fails("TerminateProcess") && held != nullptr && held->closes == 0) {
+    Process& target = processes_[held->process_id];
+    if (!HasEnded(target)) target.termination_code = exit_code;
+    result = TRUE;
+  }
+  Record("TerminateProcess(" + Name(process) + ", " + Hex(exit_code) +
+         ") = " + std::to_string(result));
+  return result;
+}
+
+BOOL SimulatedPlatform::CloseHandle(HANDLE handle) {
+  const std::string name = Name(handle);
+  Handle* held = Find(handle);
+  const bool fails = Fails("CloseHandle");
+  BOOL result = FALSE;
+  if (held == nullptr) {
+    unknown_closes_.push_back(name);
+  } else {
+    // A failed close still counts: the caller may not close it again.
+    ++held->closes;
+    result = (!fails && held->closes == 1) ? TRUE : FALSE;
+  }
+  Record("CloseHandle(" + name + ") = " + std::to_string(result));
+  return result;
+}
+
+BOOL SimulatedPlatform::ShellExecuteEx(SHELLEXECUTEINFO* info) {
+  LaunchLog log{};
+  log.cbSize = info->cbSize;
+  log.fMask = info->fMask;
+  log.hwnd_null = info->hwnd == nullptr;
+  log.verb = TextOf(info->lpVerb);
+  log.file = TextOf(info->lpFile);
+  log.parameters = TextOf(info->lpParameters);
+  log.directory = TextOf(info->lpDirectory);
+  log.parameters_null = info->lpParameters == nullptr;
+  log.directory_null = info->lpDirectory == nullptr;
+  log.nShow = info->nShow;
+  log.other_fields_zero = info->hInstApp == nullptr &&
+                          info->lpIDList == nullptr &&
+                          info->lpClass == nullptr &&
+                          info->hkeyClass == nullptr && info->dwHotKey == 0 &&
+                          info->hIcon == nullptr && info->hProcess == nullptr;
+  launches_.push_back(log);
+
+  const bool is_interpreter = log.file == u"Cmd";
+  BOOL result = TRUE;
+  if (Fails("ShellExecuteEx") ||
+      (is_interpreter && interpreter_ == Interpreter::kMissing))
+    result = FALSE;
+  if (result && is_interpreter && (info->fMask & SEE_MASK_NOCLOSEPROCESS) &&
+      interpreter_ != Interpreter::kNoHandle) {
+    const DWORD process_id = next_process_id_++;
+    if (interpreter_ == Interpreter::kNeverEnds)
+      ProcessNeverEnds(process_id);
+    else
+      ProcessEndsAfter(process_id, interpreter_ms_);
+    info->hProcess = NewHandle(process_id);
+  }
+  Record("ShellExecuteEx(" + Quoted(info->lpFile) + ", " +
+         Quoted(info->lpParameters) + ", mask " + Hex(info->fMask) +
+         ") = " + std::to_string(result) +
+         (info->hProcess ? ", process " + Name(info->hProcess) : ""));
+  return result;
+}
+
+int SimulatedPlatform::MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption,
+                                  UINT type) {
+  const int result = Fails("MessageBox") ? 0 : IDOK;
+  Record("MessageBox(" +
+         (owner ? Hex(reinterpret_cast<std::uintptr_t>(owner))
+                : std::string("0")) +
+         ", " + Quoted(text) + ", " + Quoted(caption) + ", " + Hex(type) +
+         ") = " + std::to_string(result));
+  return result;
+}
+
+HRESULT SimulatedPlatform::CoCreateInstance(const GUID& class_id,
+                                            IUnknown* outer, DWORD context,
+                                            const GUID& interface_id,
+                                            void** object) {
+  HRESULT result = REGDB_E_CLASSNOTREG;
+  *object = nullptr;
+  if (Fails("CoCreateInstance")) {
+    result = E_FAIL;
+  } else if (touch_lock_installed_ && class_id == CLSID_TouchLock) {
+    if (interface_id == IID_ITouchLock && outer == nullptr &&
+        context == CLSCTX_INPROC_SERVER) {
+      touch_locks_.push_back(std::make_unique<SimulatedTouchLock>(
+          [this](std::string entry) { Record(std::move(entry)); },
+          [this](const char* call) { return Fails(call); }));
+      *object = static_cast<ITouchLock*>(touch_locks_.back().get());
+      result = S_OK;
+    } else {
+      result = E_NOINTERFACE;
+    }
+  }
+  Record("CoCreateInstance(" +
+         std::string(class_id == CLSID_TouchLock ? "CLSID_TouchLock"
+                                                 : "other class") +
+         ", " + (outer ? "outer" : "null") + ", " + Hex(context) + ", " +
+         (interface_id == IID_ITouchLock ? "IID_ITouchLock" : "other iid") +
+         ") = " + Hex(static_cast<std::uint32_t>(result)));
+  return result;
+}
+
+WCHAR SimulatedPlatform::towlower(WCHAR c) { return WideToLower(c); }
+WCHAR SimulatedPlatform::towupper(WCHAR c) { return WideToUpper(c); }
+
+int SimulatedPlatform::iswctype(WCHAR c, std::uint16_t char_class) {
+  return char_class == CT_SPACE && IsWideSpace(c) ? CT_SPACE : 0;
+}
+
+LONG SimulatedPlatform::_wtol(LPCWSTR text) {
+  return WideToLong(text, IsWideSpace);
+}
+
+std::vector<std::string> SimulatedPlatform::Problems() const {
+  std::vector<std::string> problems;
+  for (const auto& [handle, held] : handles_) {
+    if (held.closes != 1)
+      problems.push_back(Name(handle) + " closed " +
+                         std::to_string(held.closes) + " times");
+  }
+  for (const std::string& name : unknown_closes_)
+    problems.push_back("close of " + name);
+  for (std::size_t i = 0; i < touch_locks_.size(); ++i) {
+    const SimulatedTouchLock& lock = *touch_locks_[i];
+    const std::string name = "touch lock " + std::to_string(i + 1);
+    if (lock.references() != 0 || lock.over_releases() != 0)
+      problems.push_back(
+          name + " has " + std::to_string(lock.references()) + " references, " +
+          std::to_string(lock.over_releases()) + " releases too many");
+    if (lock.enables() != lock.disables())
+      problems.push_back(name + " disabled " + std::to_string(lock.disables()) +
+                         " times, enabled " + std::to_string(lock.enables()));
+    if (lock.reserved_calls() != 0 || lock.calls_after_release() != 0)
+      problems.push_back(name + " called wrongly");
+  }
+  return problems;
+}
+
+}  // namespace lazarix::simulated

@@ -1,0 +1,131 @@
+// The simulated device the unit tests drive: processes on a virtual clock,
+// a journal of every process, shell, box and COM call with its arguments and
+// result, injected failures, and a teardown check on handles and interfaces.
+//
+// The character runtime (towlower, towupper, iswctype, _wtol) is pure and is
+// not journaled, so the journal reads as the program's conversation with the
+// device.
+#ifndef LAZARIX_PLATFORM_SIMULATED_SIMULATED_PLATFORM_H_
+#define LAZARIX_PLATFORM_SIMULATED_SIMULATED_PLATFORM_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/simulated/simulated_touch_lock.h"
+
+namespace lazarix::simulated {
+
+// What the shell received for one launch, copied out of the record.
+struct LaunchLog {
+  DWORD cbSize;
+  ULONG fMask;
+  bool hwnd_null;
+  std::u16string verb;
+  std::u16string file;
+  std::u16string parameters;
+  std::u16string directory;
+  // Texts that must be passed as empty texts, never as null pointers.
+  bool parameters_null;
+  bool directory_null;
+  int nShow;
+  bool other_fields_zero;  // hInstApp, lpIDList, lpClass, hkeyClass, ...
+};
+
+// How the command interpreter behaves when the shell is asked for "Cmd".
+enum class Interpreter { kEndsAfter, kNeverEnds, kNoHandle, kMissing };
+
+class SimulatedPlatform final : public Platform {
+ public:
+  SimulatedPlatform();
+  SimulatedPlatform(const SimulatedPlatform&) = delete;
+  SimulatedPlatform& operator=(const SimulatedPlatform&) = delete;
+  ~SimulatedPlatform();
+
+  // --- Setting up the device.
+  void ProcessEndsAfter(DWORD process_id, std::uint64_t milliseconds);
+  void ProcessNeverEnds(DWORD process_id);
+  // The process runs but OpenProcess refuses it.
+  void ProcessRefusesOpen(DWORD process_id);
+  void SetInterpreter(Interpreter behaviour, std::uint64_t milliseconds = 0);
+  void InstallTouchLock() { touch_lock_installed_ = true; }
+  // Makes the `occurrence`-th call (1-based) of `call` fail, or every call
+  // of it when `occurrence` is 0. Names: OpenProcess, WaitForSingleObject,
+  // TerminateProcess, CloseHandle, ShellExecuteEx, MessageBox,
+  // CoCreateInstance, DisableTouch, EnableTouch.
+  void Fail(const std::string& call, int occurrence = 0);
+
+  // --- What happened.
+  const std::vector<std::string>& journal() const { return journal_; }
+  const std::vector<LaunchLog>& launches() const { return launches_; }
+  std::uint64_t now() const { return now_ms_; }
+  bool IsRunning(DWORD process_id) const;
+  // Exit code of a terminated process.
+  std::optional<UINT> TerminationCode(DWORD process_id) const;
+  // The touch-lock components created so far.
+  const std::vector<std::unique_ptr<SimulatedTouchLock>>& touch_locks() const {
+    return touch_locks_;
+  }
+  // Every broken rule: handles not closed exactly once, unknown handles,
+  // interfaces not released exactly, touch left disabled. Empty when sound.
+  std::vector<std::string> Problems() const;
+
+  // --- The platform.
+  HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD process_id) override;
+  DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) override;
+  BOOL TerminateProcess(HANDLE process, UINT exit_code) override;
+  BOOL CloseHandle(HANDLE handle) override;
+  BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) override;
+  int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) override;
+  HRESULT CoCreateInstance(const GUID& class_id, IUnknown* outer, DWORD context,
+                           const GUID& interface_id, void** object) override;
+  WCHAR towlower(WCHAR c) override;
+  WCHAR towupper(WCHAR c) override;
+  int iswctype(WCHAR c, std::uint16_t char_class) override;
+  LONG _wtol(LPCWSTR text) override;
+
+ private:
+  struct Process {
+    std::optional<std::uint64_t> ends_at;  // none: runs until terminated
+    bool refuses_open = false;
+    std::optional<UINT> termination_code;
+  };
+  struct Handle {
+    DWORD process_id;
+    int closes = 0;
+  };
+
+  bool Fails(const std::string& call);
+  bool HasEnded(const Process& process) const;
+  HANDLE NewHandle(DWORD process_id);
+  Handle* Find(HANDLE handle);
+  std::string Name(HANDLE handle) const;
+  void Record(std::string entry) { journal_.push_back(std::move(entry)); }
+
+  std::uint64_t now_ms_ = 0;
+  std::map<DWORD, Process> processes_;
+  std::map<HANDLE, Handle> handles_;
+  std::vector<std::string> unknown_closes_;
+  std::uintptr_t next_handle_ = 1;
+  DWORD next_process_id_ = 9000;
+  Interpreter interpreter_ = Interpreter::kEndsAfter;
+  std::uint64_t interpreter_ms_ = 0;
+  bool touch_lock_installed_ = false;
+  std::vector<std::unique_ptr<SimulatedTouchLock>> touch_locks_;
+  std::map<std::string, int> failures_;  // call name -> occurrence, 0 = all
+  std::map<std::string, int> calls_;     // call name -> calls so far
+  std::vector<std::string> journal_;
+  std::vector<LaunchLog> launches_;
+};
+
+// Narrow text of a UTF-16 text, for journals and test messages; code units
+// outside ASCII are written as \uXXXX.
+std::string Narrow(std::u16string_view text);
+
+}  // namespace lazarix::simulated
+
+#endif  // LAZARIX_PLATFORM_SIMULATED_SIMULATED_PLATFORM_H_

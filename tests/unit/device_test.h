@@ -1,0 +1,44 @@
+// Fixture for tests that run the program on the simulated device: checks on
+// teardown that every handle was closed exactly once, every interface
+// released and touch input left enabled.
+#ifndef LAZARIX_TESTS_UNIT_DEVICE_TEST_H_
+#define LAZARIX_TESTS_UNIT_DEVICE_TEST_H_
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "platform/simulated/simulated_platform.h"
+
+namespace lazarix {
+
+class DeviceTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    EXPECT_THAT(device.Problems(), ::testing::IsEmpty());
+  }
+
+  int RunWith(const char16_t* command_line) {
+    return lazarix::Run(device, command_line);
+  }
+
+  const std::vector<std::string>& Journal() const { return device.journal(); }
+
+  // Journal entries that start with `prefix`.
+  std::vector<std::string> Calls(const std::string& prefix) const {
+    std::vector<std::string> calls;
+    for (const std::string& entry : device.journal()) {
+      if (entry.rfind(prefix, 0) == 0) calls.push_back(entry);
+    }
+    return calls;
+  }
+
+  simulated::SimulatedPlatform device;
+};
+
+}  // namespace lazarix
+
+#endif  // LAZARIX_TESTS_UNIT_DEVICE_TEST_H_

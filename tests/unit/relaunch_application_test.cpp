@@ -1,0 +1,179 @@
+// The relaunch procedure on the simulated device: the shutdown wait, forced
+// termination, the launch record and the outcome.
+#include "relaunch/relaunch_application.h"
+
+#include "tests/unit/device_test.h"
+
+namespace lazarix {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class RelaunchTest : public DeviceTest {};
+
+TEST_F(RelaunchTest, WaitsForTheProcessThenLaunches) {
+  device.ProcessEndsAfter(1234, 500);
+  EXPECT_EQ(RunWith(u"-p 1234 -x \\Windows\\app.exe"), 0);
+  EXPECT_THAT(
+      Journal(),
+      ElementsAre("OpenProcess(0x0, 0, 1234) = H1",
+                  "WaitForSingleObject(H1, 2000) = WAIT_OBJECT_0 at 500 ms",
+                  "CloseHandle(H1) = 1",
+                  "ShellExecuteEx(\"\\Windows\\app.exe\", \"\", "
+                  "mask 0x0) = 1"));
+}
+
+TEST_F(RelaunchTest, TheWorkedExample) {
+  device.ProcessNeverEnds(1234);
+  EXPECT_EQ(RunWith(u"-p 1234 -x \\Program Files\\App\\app.exe -a /autostart "
+                    u"-t 5000 -f"),
+            0);
+  EXPECT_EQ(device.TerminationCode(1234), 0x4D524554u);
+  ASSERT_EQ(device.launches().size(), 1u);
+  EXPECT_EQ(device.launches()[0].file, u"\\Program Files\\App\\app.exe");
+  EXPECT_EQ(device.launches()[0].parameters, u"/autostart");
+  EXPECT_THAT(Calls("WaitForSingleObject"),
+              ElementsAre("WaitForSingleObject(H1, 5000) = WAIT_TIMEOUT at "
+                          "5000 ms"));
+}
+
+struct TimeoutCase {
+  const char16_t* command_line;
+  const char* wait;
+};
+
+const TimeoutCase kTimeouts[] = {
+    {u"-p 7 -x a", "WaitForSingleObject(H1, 2000)"},
+    {u"-p 7 -x a -t 5000", "WaitForSingleObject(H1, 5000)"},
+    {u"-p 7 -x a -t 0", "WaitForSingleObject(H1, 0)"},
+    // Digits up to the first other character.
+    {u"-p 7 -x a -t 5s", "WaitForSingleObject(H1, 5)"},
+    // "-1" begins with the introducer that found t: no value.
+    {u"-p 7 -x a -t -1", "WaitForSingleObject(H1, 2000)"},
+    {u"-p 7 -x a /t -1", "WaitForSingleObject(H1, INFINITE)"},
+    {u"-p 7 -x a -t 99999999999", "WaitForSingleObject(H1, INFINITE)"},
+};
+
+TEST_F(RelaunchTest, TimeOutComesFromOptionT) {
+  for (const TimeoutCase& c : kTimeouts) {
+    simulated::SimulatedPlatform fresh;
+    fresh.ProcessEndsAfter(7, 1);
+    lazarix::Run(fresh, c.command_line);
+    EXPECT_EQ(fresh.journal().at(1).rfind(c.wait, 0), 0u)
+        << simulated::Narrow(c.command_line) << ": " << fresh.journal().at(1);
+  }
+}
+
+TEST_F(RelaunchTest, TimeOutWithoutForceReportsAndLaunchesNothing) {
+  device.ProcessNeverEnds(1234);
+  EXPECT_EQ(RunWith(u"-p 1234 -x app.exe -t 300"), 1);
+  // The handle is closed before the message comes back to be shown.
+  EXPECT_THAT(Journal(),
+              ElementsAre("OpenProcess(0x0, 0, 1234) = H1",
+                          "WaitForSingleObject(H1, 300) = WAIT_TIMEOUT at "
+                          "300 ms",
+                          "CloseHandle(H1) = 1",
+                          "MessageBox(0, \"Process shutdown failed or timed "
+                          "out\", \"Lazarix\", 0x10) = 1"));
+  EXPECT_TRUE(device.IsRunning(1234));
+}
+
+TEST_F(RelaunchTest, TimeOutWithForceTerminatesAndLaunchesAtOnce) {
+  device.ProcessNeverEnds(1234);
+  EXPECT_EQ(RunWith(u"-p 1234 -x app.exe -f"), 0);
+  EXPECT_THAT(
+      Journal(),
+      ElementsAre("OpenProcess(0x0, 0, 1234) = H1",
+                  "WaitForSingleObject(H1, 2000) = WAIT_TIMEOUT at "
+                  "2000 ms",
+                  "TerminateProcess(H1, 0x4D524554) = 1", "CloseHandle(H1) = 1",
+                  "ShellExecuteEx(\"app.exe\", \"\", mask 0x0) = 1"));
+  EXPECT_EQ(device.TerminationCode(1234), 0x4D524554u);
+}
+
+TEST_F(RelaunchTest, ForceWhenTheProcessEndsInTimeTerminatesNothing) {
+  device.ProcessEndsAfter(1234, 100);
+  EXPECT_EQ(RunWith(u"-p 1234 -x app.exe -f"), 0);
+  EXPECT_THAT(Calls("TerminateProcess"), IsEmpty());
+  EXPECT_EQ(device.launches().size(), 1u);
+}
+
+TEST_F(RelaunchTest, AFailedWaitCountsAsATimeOut) {
+  device.ProcessEndsAfter(1234, 100);
+  device.Fail("WaitForSingleObject");
+  EXPECT_EQ(RunWith(u"-p 1234 -x app.exe"), 1);
+  EXPECT_THAT(device.launches(), IsEmpty());
+}
+
+TEST_F(RelaunchTest, AProcessThatCannotBeOpenedCountsAsEnded) {
+  const char16_t* lines[] = {u"-p 5 -x app.exe", u"-p 6 -x app.exe",
+                             u"-p abc -x app.exe", u"-p 0x10 -x app.exe"};
+  for (const char16_t* line : lines) {
+    simulated::SimulatedPlatform fresh;
+    fresh.ProcessEndsAfter(5, 0);  // already gone
+    fresh.ProcessRefusesOpen(6);
+    EXPECT_EQ(lazarix::Run(fresh, line), 0);
+    ASSERT_EQ(fresh.journal().size(), 2u) << simulated::Narrow(line);
+    EXPECT_THAT(fresh.journal()[0], ::testing::EndsWith(") = null"));
+    EXPECT_EQ(fresh.launches().size(), 1u);
+    EXPECT_EQ(fresh.now(), 0u);
+  }
+  // A text that is no number is passed on as identifier 0.
+  simulated::SimulatedPlatform fresh;
+  lazarix::Run(fresh, u"-p abc -x app.exe");
+  EXPECT_EQ(fresh.journal()[0], "OpenProcess(0x0, 0, 0) = null");
+}
+
+TEST_F(RelaunchTest, IdentifiersKeepTheirThirtyTwoBitPattern) {
+  device.ProcessEndsAfter(4294967295u, 10);
+  device.ProcessEndsAfter(1215752191u, 10);  // 99999999999 wrapped
+  RunWith(u"-p 4294967295 -x a");
+  RunWith(u"-p 99999999999 -x a");
+  EXPECT_THAT(Calls("OpenProcess"),
+              ElementsAre("OpenProcess(0x0, 0, 4294967295) = H1",
+                          "OpenProcess(0x0, 0, 4294967295) = null"));
+}
+
+TEST_F(RelaunchTest, ComposesTheLaunchRecord) {
+  EXPECT_EQ(
+      RunWith(u"-p 5 -x \\Program Files\\my app.exe -a one \"two three\""), 0);
+  ASSERT_EQ(device.launches().size(), 1u);
+  const simulated::LaunchLog& launch = device.launches()[0];
+  EXPECT_EQ(launch.cbSize, sizeof(SHELLEXECUTEINFO));
+  EXPECT_EQ(launch.fMask, 0u);
+  EXPECT_TRUE(launch.hwnd_null);
+  EXPECT_EQ(launch.verb, u"Open");
+  // Spaces reach the shell unchanged, without quotation marks added.
+  EXPECT_EQ(launch.file, u"\\Program Files\\my app.exe");
+  EXPECT_EQ(launch.parameters, u"one \"two three\"");
+  EXPECT_EQ(launch.directory, u"");
+  EXPECT_FALSE(launch.directory_null);
+  EXPECT_EQ(launch.nShow, SW_SHOWNORMAL);
+  EXPECT_TRUE(launch.other_fields_zero);
+}
+
+TEST_F(RelaunchTest, EmptyArgumentsArePassedAsAnEmptyText) {
+  RunWith(u"-p 5 -x app.exe");
+  ASSERT_EQ(device.launches().size(), 1u);
+  EXPECT_EQ(device.launches()[0].parameters, u"");
+  EXPECT_FALSE(device.launches()[0].parameters_null);
+  EXPECT_FALSE(device.launches()[0].directory_null);
+}
+
+TEST_F(RelaunchTest, AFailedLaunchIsStillSuccess) {
+  device.Fail("ShellExecuteEx");
+  EXPECT_EQ(RunWith(u"-p 5 -x missing.exe"), 0);
+  EXPECT_THAT(Calls("MessageBox"), IsEmpty());
+}
+
+TEST_F(RelaunchTest, AFailedTerminationIsNotNoticed) {
+  device.ProcessNeverEnds(5);
+  device.Fail("TerminateProcess");
+  EXPECT_EQ(RunWith(u"-p 5 -x app.exe -f"), 0);
+  EXPECT_EQ(device.launches().size(), 1u);
+  EXPECT_TRUE(device.IsRunning(5));
+}
+
+}  // namespace
+}  // namespace lazarix
