@@ -1,0 +1,310 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the Linux program against real processes.
+
+Runs the built lazarix (path in E2E_LAZARIX) with the fixture programs in
+E2E_FIXTURES: `sleeper` stands in for the running application, `recorder`
+for the relaunched one (it appends one line per run to $LAZARIX_RECORD with
+its start time, pid and exact argument bytes), `restart_self` for an
+application that restarts itself. Time-outs here are generous safety nets;
+no test asserts on how fast something happened.
+"""
+
+import os
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+LAZARIX = os.environ["E2E_LAZARIX"]
+FIXTURES = os.environ["E2E_FIXTURES"]
+RECORDER = os.path.join(FIXTURES, "recorder")
+SLEEPER = os.path.join(FIXTURES, "sleeper")
+RESTART_SELF = os.path.join(FIXTURES, "restart_self")
+
+HELP = (b"mandatory: -p <process id>\n"
+        b"mandatory: -x <exe path>\n"
+        b"optional: -a <exe argument>\n"
+        b"optional: -c <cmd line>\n"
+        b"optional: -t <timeout> (in ms)\n"
+        b"optional: -f (force termination)\n"
+        b"optional: -d (disable touch)\n")
+
+RUN_LIMIT_S = 15  # a run that waits by mistake hangs into this and fails
+
+
+def ended_pid():
+    """The identifier of a process that has ended and been reaped."""
+    process = subprocess.Popen(["true"])
+    process.wait()
+    return str(process.pid)
+
+
+class Record:
+    """One line of the recorder: start time, pid and argv."""
+
+    def __init__(self, line):
+        start, pid, *words = line.split(b" ")
+        self.start_ns = int(start)
+        self.pid = int(pid)
+        self.argv = [bytes.fromhex(w[1:].decode()) for w in words]
+
+    @property
+    def args(self):
+        return self.argv[1:]
+
+
+class Case(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="lazarix-e2e-")
+        self.addCleanup(self.dir.cleanup)
+        self.record_file = os.path.join(self.dir.name, "record")
+        self.env = dict(os.environ, LAZARIX_RECORD=self.record_file)
+
+    def path(self, name):
+        return os.path.join(self.dir.name, name)
+
+    def lazarix(self, *args, env=None):
+        """Runs lazarix with `args` (str or bytes) in the test's directory."""
+        return subprocess.run([LAZARIX, *args], capture_output=True,
+                              cwd=self.dir.name, env=env or self.env,
+                              timeout=RUN_LIMIT_S)
+
+    def start_sleeper(self, duration):
+        process = subprocess.Popen([SLEEPER, duration], stdout=subprocess.PIPE)
+        self.addCleanup(self.stop, process)
+        return process, process.stdout.readline().strip().decode()
+
+    @staticmethod
+    def stop(process):
+        if process.poll() is None:
+            process.kill()
+        process.wait()
+        process.stdout.close()
+
+    def records(self):
+        try:
+            with open(self.record_file, "rb") as f:
+                return [Record(line) for line in f.read().splitlines()]
+        except FileNotFoundError:
+            return []
+
+    def wait_for_record(self):
+        """The recorder's single run; launched programs are not our
+        children, so the file is watched until it appears."""
+        deadline = time.monotonic() + 10
+        while not self.records() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        records = self.records()
+        self.assertEqual(len(records), 1, "the recorder ran once")
+        return records[0]
+
+    def assert_not_launched(self):
+        # Anything launched is spawned before lazarix exits; a moment's grace
+        # covers the child's own start.
+        time.sleep(0.3)
+        self.assertEqual(self.records(), [])
+
+    def assert_launch_diagnostic(self, result):
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout, b"")
+        lines = result.stderr.splitlines()
+        self.assertEqual(len(lines), 1, result.stderr)
+        self.assertTrue(lines[0].startswith(b"cannot launch "), lines[0])
+
+
+class ShutdownTests(Case):
+    def test_target_that_ends_in_time_is_followed_by_the_launch(self):
+        sleeper, pid = self.start_sleeper("400")
+        result = self.lazarix("-p", pid, "-x", RECORDER, "-a",
+                              'one "two words" ; | $HOME *', "-t", "10000")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        record = self.wait_for_record()
+        self.assertEqual(record.args,
+                         [b"one", b"two words", b";", b"|", b"$HOME", b"*"])
+        done_ns = int(sleeper.stdout.readline().split()[1])
+        self.assertGreaterEqual(record.start_ns, done_ns)
+
+    def test_target_that_outlives_the_timeout_is_reported(self):
+        sleeper, pid = self.start_sleeper("never")
+        result = self.lazarix("-p", pid, "-x", RECORDER, "-t", "300")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr,
+                         b"Lazarix: Process shutdown failed or timed out\n")
+        self.assertEqual(result.stdout, b"")
+        self.assertIsNone(sleeper.poll(), "the target is still running")
+        self.assert_not_launched()
+
+    def test_force_kills_the_target_and_launches(self):
+        sleeper, pid = self.start_sleeper("never")
+        result = self.lazarix("-p", pid, "-x", RECORDER, "-t", "300", "-f")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(sleeper.wait(timeout=RUN_LIMIT_S), -signal.SIGKILL)
+        self.wait_for_record()
+
+    def test_process_that_cannot_be_opened_launches_at_once(self):
+        # "/t -1" waits without limit, so a run that waited would hang. The
+        # value of "/t" runs on to the next " /", and the conversion stops at
+        # the space after -1.
+        for pid in [ended_pid(), "abc", "0", "-1", "4294967295"]:
+            with self.subTest(pid=pid):
+                if os.path.exists(self.record_file):
+                    os.remove(self.record_file)
+                result = self.lazarix("/p", pid, "/t", "-1", "-x", RECORDER)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.wait_for_record()
+
+    def test_application_restarting_itself(self):
+        restarter = subprocess.run(
+            [RESTART_SELF, LAZARIX, "-x", RECORDER, "-a", "again", "-t",
+             "10000"], capture_output=True, env=self.env, timeout=RUN_LIMIT_S)
+        self.assertEqual(restarter.returncode, 0)
+        exit_ns = int(restarter.stdout.split()[1])
+        record = self.wait_for_record()
+        self.assertEqual(record.args, [b"again"])
+        self.assertGreaterEqual(record.start_ns, exit_ns)
+
+
+class LaunchTests(Case):
+    def test_argument_words_arrive_exactly(self):
+        # The -a text is split as sh splits words, with no expansion and no
+        # shell operators.
+        table = [
+            ("", []),
+            ("plain  words\there", [b"plain", b"words", b"here"]),
+            ("'single $quoted' \"double \\$ \\\" \\a\" back\\ slash",
+             [b"single $quoted", b'double $ " \\a', b"back slash"]),
+            ("'' \"\" glued'to'\"gether\"", [b"", b"", b"gluedtogether"]),
+            ("#x a;b c|d e&f <g >h `i` $(j) ~ *.c",
+             [b"#x", b"a;b", b"c|d", b"e&f", b"<g", b">h", b"`i`", b"$(j)",
+              b"~", b"*.c"]),
+            ("trailing\\", [b"trailing\\"]),
+            (b"\xff\xfe caf\xc3\xa9 \xed\xa0\x80 '\x80 \xc0'",
+             [b"\xff\xfe", b"caf\xc3\xa9", b"\xed\xa0\x80", b"\x80 \xc0"]),
+        ]
+        for text, words in table:
+            with self.subTest(text=text):
+                if os.path.exists(self.record_file):
+                    os.remove(self.record_file)
+                result = self.lazarix("-p", "0", "-x", RECORDER, "-a", text)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                record = self.wait_for_record()
+                self.assertEqual(record.argv[0], RECORDER.encode())
+                self.assertEqual(record.args, words)
+
+    def test_file_without_slash_is_searched_in_path(self):
+        env = dict(self.env, PATH=FIXTURES + ":" + os.environ["PATH"])
+        result = self.lazarix("-p", "0", "-x", "recorder", "-a", "x", env=env)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(self.wait_for_record().argv, [b"recorder", b"x"])
+
+    def test_failed_launches_print_one_diagnostic(self):
+        document = self.path("notes.txt")
+        with open(document, "w") as f:
+            f.write("not a program\n")
+        env = dict(self.env, PATH="/usr/bin:/bin")  # no xdg-open stand-in
+        cases = [
+            ("missing executable", ["-x", self.path("missing")]),
+            ("missing in PATH", ["-x", "lazarix-no-such-program"]),
+            ("unbalanced quote", ["-x", RECORDER, "-a", "'open"]),
+            ("document, no xdg-open", ["-x", document]),
+        ]
+        for name, args in cases:
+            with self.subTest(name):
+                self.assert_launch_diagnostic(
+                    self.lazarix("-p", "0", *args, env=env))
+        self.assert_not_launched()
+
+    def test_document_is_handed_to_xdg_open(self):
+        bin_dir = self.path("bin")
+        os.mkdir(bin_dir)
+        os.symlink(RECORDER, os.path.join(bin_dir, "xdg-open"))
+        document = self.path("notes.txt")
+        with open(document, "w") as f:
+            f.write("not a program\n")
+        env = dict(self.env, PATH=bin_dir + ":/usr/bin:/bin")
+        result = self.lazarix("-p", "0", "-x", document, env=env)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(self.wait_for_record().argv,
+                         [b"xdg-open", document.encode()])
+
+
+class CommandStageTests(Case):
+    def test_command_finishes_before_the_launch(self):
+        result = self.lazarix(
+            "-p", "0", "-x", RECORDER,
+            "-c", "sleep 0.3; date +%s%N > marker")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        record = self.wait_for_record()
+        with open(self.path("marker")) as f:
+            self.assertLessEqual(int(f.read()), record.start_ns)
+
+    def test_command_text(self):
+        # Each row: the "/c" option, and what the marker must hold. It comes
+        # last: a "-" value runs past "/c", and "/c" itself runs to the end.
+        table = [
+            # A value found through "/" ends at the next " /".
+            (["/c", "echo", "one", ">marker", "/x", "two"], "one\n"),
+            # A command that begins with '-' is no option of sh.
+            (["/c", "-no-such-command 2>/dev/null; echo ran >marker"],
+             "ran\n"),
+        ]
+        for options, content in table:
+            with self.subTest(options=options):
+                result = self.lazarix("-x", RECORDER, "-p", "0", *options)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                with open(self.path("marker")) as f:
+                    self.assertEqual(f.read(), content)
+                os.remove(self.path("marker"))
+
+    def test_disable_touch_changes_nothing(self):
+        result = self.lazarix("-p", ended_pid(), "-x", RECORDER, "-d")
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stderr, b"")
+        self.wait_for_record()
+
+
+class MessageTests(Case):
+    def test_help_is_printed_and_nothing_runs(self):
+        for args in [["-h"], ["/?"], ["-H"], ["--help"],
+                     ["-p", ended_pid(), "-x", RECORDER, "-h"]]:
+            with self.subTest(args=args):
+                result = self.lazarix(*args)
+                self.assertEqual(
+                    (result.returncode, result.stdout, result.stderr),
+                    (0, HELP, b""))
+        self.assert_not_launched()
+
+    def test_version(self):
+        result = self.lazarix("--version")
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (0, b"lazarix 6.1.4 (6491)\n", b""))
+
+    def test_missing_options_are_reported(self):
+        table = [
+            ([], b"Lazarix: Missing -p <process id>\n"),
+            (["-x", RECORDER], b"Lazarix: Missing -p <process id>\n"),
+            (["-p", "5"], b"Lazarix: Missing -x <executable>\n"),
+            (["--help", "-p"], b"Lazarix: Missing -p <process id>\n"),
+        ]
+        for args, message in table:
+            with self.subTest(args=args):
+                result = self.lazarix(*args)
+                self.assertEqual(
+                    (result.returncode, result.stdout, result.stderr),
+                    (1, b"", message))
+
+    def test_closed_output_fails_the_write_not_the_program(self):
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            result = subprocess.run([LAZARIX, "-h"], stdout=write_end,
+                                    stderr=subprocess.DEVNULL,
+                                    timeout=RUN_LIMIT_S)
+        finally:
+            os.close(write_end)
+        self.assertEqual(result.returncode, 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
