@@ -115,15 +115,23 @@ class Case(unittest.TestCase):
 
 class ShutdownTests(Case):
     def test_target_that_ends_in_time_is_followed_by_the_launch(self):
-        sleeper, pid = self.start_sleeper("400")
-        result = self.lazarix("-p", pid, "-x", RECORDER, "-a",
-                              'one "two words" ; | $HOME *', "-t", "10000")
-        self.assertEqual((result.returncode, result.stderr), (0, b""))
-        record = self.wait_for_record()
-        self.assertEqual(record.args,
-                         [b"one", b"two words", b";", b"|", b"$HOME", b"*"])
-        done_ns = int(sleeper.stdout.readline().split()[1])
-        self.assertGreaterEqual(record.start_ns, done_ns)
+        # Time-outs: plain; above poll()'s int range of milliseconds;
+        # unbounded ("/t -1": its value runs on, but the conversion stops at
+        # the space after -1). They come first, as a value runs past them.
+        for timeout in [["-t", "10000"], ["-t", "4294967294"], ["/t", "-1"]]:
+            with self.subTest(timeout=timeout):
+                if os.path.exists(self.record_file):
+                    os.remove(self.record_file)
+                sleeper, pid = self.start_sleeper("300")
+                result = self.lazarix(*timeout, "-p", pid, "-x", RECORDER,
+                                      "-a", 'one "two words" ; | $HOME *')
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                record = self.wait_for_record()
+                self.assertEqual(
+                    record.args,
+                    [b"one", b"two words", b";", b"|", b"$HOME", b"*"])
+                done_ns = int(sleeper.stdout.readline().split()[1])
+                self.assertGreaterEqual(record.start_ns, done_ns)
 
     def test_target_that_outlives_the_timeout_is_reported(self):
         sleeper, pid = self.start_sleeper("never")
