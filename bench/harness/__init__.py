@@ -1,0 +1,1 @@
+"""The benchmark harness: builds, measurements and the report."""

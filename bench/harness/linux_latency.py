@@ -1,0 +1,76 @@
+"""Exit-to-launch latency on Linux.
+
+A target (a sleeper child of target_runner) ends at a random moment; each
+waiter, started by this harness before that moment and not the target's
+parent, then starts the recorder. Latency is the recorder's first clock
+reading minus the moment target_runner's waitpid returned, both on
+CLOCK_MONOTONIC. Methods take turns in a shuffled order every round."""
+
+import os
+import random
+
+from . import processes
+
+
+def methods(programs, fixtures):
+    """name -> function(pid, out_file) giving the waiter's argv."""
+    recorder = fixtures["recorder"]
+    then_exec = fixtures["then_exec"]
+
+    def tail(*interval):
+        return lambda pid, out: [
+            then_exec, "tail", *interval, f"--pid={pid}", "-f", "/dev/null",
+            "--then", recorder, out]
+
+    return {
+        "lazarix": lambda pid, out: [
+            programs["host"], "-p", str(pid), "-x", recorder, "-a", out],
+        "floor (pidfd + fork/exec)": lambda pid, out: [
+            fixtures["floor_pidfd"], str(pid), recorder, out],
+        "tail --pid (default 1 s)": tail(),
+        "tail --pid -s 0.1": tail("-s", "0.1"),
+        "sh kill -0 loop, 50 ms": lambda pid, out: [
+            "sh", "-c",
+            'while kill -0 "$0" 2>/dev/null; do sleep 0.05; done; '
+            'exec "$1" "$2"', str(pid), recorder, out],
+    }
+
+
+def one_run(argv_for, fixtures, out):
+    """One latency sample in ms, or None when the run went wrong."""
+    if os.path.exists(out):
+        os.unlink(out)
+    delay_us = random.randint(50000, 150000)
+    target = processes.spawn([fixtures["target_runner"], "-s", str(delay_us)],
+                             stdout=processes.subprocess.PIPE)
+    lines = processes.LineReader(target)
+    started = lines.until("pid")
+    waiter = processes.spawn(argv_for(int(started[0]), out))
+    reaped = lines.until("reaped")
+    target.wait()
+    recorded = processes.wait_for_file(out, 3.0)
+    processes.finish(waiter, 5)
+    processes.reap_orphans()
+    if reaped is None or recorded is None:
+        return None
+    return (int(recorded.split()[0]) - int(reaped[0])) / 1e6
+
+
+def measure(programs, fixtures, scratch, runs, log):
+    """Samples per method, {name: [ms, ...]}, plus failed-run counts."""
+    table = methods(programs, fixtures)
+    samples = {name: [] for name in table}
+    failures = {name: 0 for name in table}
+    out = os.path.join(scratch, "linux_latency.out")
+    for round_number in range(runs):
+        order = list(table)
+        random.shuffle(order)
+        for name in order:
+            value = one_run(table[name], fixtures, out)
+            if value is None or value < 0:
+                failures[name] += 1
+            else:
+                samples[name].append(value)
+        if (round_number + 1) % 10 == 0:
+            log(f"  linux latency: {round_number + 1}/{runs} rounds")
+    return samples, failures

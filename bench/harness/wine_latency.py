@@ -1,0 +1,112 @@
+"""Exit-to-launch latency under Wine.
+
+The target is a Windows sleeper run by target_runner; each waiter is a
+Windows program given the sleeper's Windows pid, and launches the Linux
+recorder through the Windows shell by its Z: path, so one recorder and one
+clock serve every method. Two references for the target's end, the same
+for every method: the sleeper's own real-time reading just before
+ExitProcess, and target_runner's waitpid return on the Wine process."""
+
+import os
+import random
+import shutil
+import subprocess
+
+from . import processes
+
+WINE = "/usr/lib/wine/wine64"
+WINESERVER = "/usr/lib/wine/wineserver"
+# The sleeper sleeps this long beyond its start, so that every waiter, a
+# Wine process started once the pid is known, is waiting well before the
+# random moment comes.
+SETTLE_MS = 400
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+class WinePrefix:
+    """A fresh prefix with its wineserver kept alive for the runs, killed
+    on exit."""
+
+    def __init__(self, scratch):
+        self.path = os.path.join(scratch, "wineprefix")
+        self.env = dict(os.environ, WINEPREFIX=self.path, WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.env.pop("DISPLAY", None)
+
+    def __enter__(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+        os.makedirs(self.path)
+        # The persistent server first: one started by wineboot would be the
+        # one to stay, with its own short linger time.
+        subprocess.run([WINESERVER, "-p"], env=self.env, check=True)
+        subprocess.run([WINE, "wineboot", "-i"], env=self.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return self
+
+    def __exit__(self, *exc):
+        subprocess.run([WINESERVER, "-k"], env=self.env)
+        subprocess.run([WINESERVER, "-w"], env=self.env)
+        processes.reap_orphans()
+
+
+def methods(programs, fixtures):
+    recorder = windows_path(fixtures["recorder"])
+    return {
+        "lazarix.exe (x64)": lambda pid, out: [
+            WINE, programs["windows-x64"], "-p", str(pid), "-x", recorder,
+            "-a", out],
+        "floor_win32.exe": lambda pid, out: [
+            WINE, fixtures["floor_win32"], str(pid), recorder, out],
+    }
+
+
+def one_run(argv_for, fixtures, prefix, out):
+    """(ms from the sleeper's exit reading, ms from the reaping), or None."""
+    if os.path.exists(out):
+        os.unlink(out)
+    delay_ms = SETTLE_MS + random.randint(50, 150)
+    target = processes.spawn(
+        [fixtures["target_runner"], "--", WINE, fixtures["sleeper_win32"],
+         str(delay_ms)], env=prefix.env, stdout=subprocess.PIPE)
+    lines = processes.LineReader(target)
+    started = lines.until("winpid")
+    waiter = None
+    if started is not None:
+        waiter = processes.spawn(argv_for(int(started[0]), out), env=prefix.env)
+    exiting = lines.until("exiting")
+    reaped = lines.until("reaped")
+    target.wait()
+    recorded = processes.wait_for_file(out, 5.0)
+    if waiter is not None:
+        processes.finish(waiter, 10)
+    processes.reap_orphans()
+    if exiting is None or reaped is None or recorded is None:
+        return None
+    launched = int(recorded.split()[1])
+    return ((launched - int(exiting[0])) / 1e6,
+            (launched - int(reaped[1])) / 1e6)
+
+
+def measure(programs, fixtures, scratch, runs, log):
+    """{name: {"exit": [ms...], "reaped": [ms...]}} and failure counts."""
+    table = methods(programs, fixtures)
+    samples = {name: {"exit": [], "reaped": []} for name in table}
+    failures = {name: 0 for name in table}
+    out = os.path.join(scratch, "wine_latency.out")
+    with WinePrefix(scratch) as prefix:
+        for round_number in range(runs):
+            order = list(table)
+            random.shuffle(order)
+            for name in order:
+                value = one_run(table[name], fixtures, prefix, out)
+                if value is None or value[0] < 0:
+                    failures[name] += 1
+                    continue
+                samples[name]["exit"].append(value[0])
+                samples[name]["reaped"].append(value[1])
+            if (round_number + 1) % 10 == 0:
+                log(f"  wine latency: {round_number + 1}/{runs} rounds")
+    return samples, failures
