@@ -1,9 +1,10 @@
 /* The least a Windows waiter can do: open the process for SYNCHRONIZE, wait
  * for it to end, then ask the shell to open the program.
  *   floor_win32.exe <pid> <program> [parameters] */
+#include <windows.h>
+/* shellapi.h needs the types of windows.h. */
 #include <shellapi.h>
 #include <stdlib.h>
-#include <windows.h>
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR command_line,
                     int show) {

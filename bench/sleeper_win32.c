@@ -6,6 +6,7 @@
  * Output: "winpid <n>" then "exiting <realtime ns>". */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <windows.h>
 
 /* 100 ns ticks between 1601-01-01 and 1970-01-01. */
