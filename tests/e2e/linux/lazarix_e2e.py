@@ -7,9 +7,16 @@ for the relaunched one (it appends one line per run to $LAZARIX_RECORD with
 its start time, pid and exact argument bytes), `restart_self` for an
 application that restarts itself. Time-outs here are generous safety nets;
 no test asserts on how fast something happened.
+
+E2E_WRAPPER, when set, is a command prefix for every run of the program (a
+memory checker, say). E2E_NO_LIVE_TARGETS=1 skips the cases that need the
+program to hold a live process (wait for it, kill it, wait for the command
+interpreter): valgrind 3.19 does not know pidfd_open, so under it every
+process looks already ended.
 """
 
 import os
+import shlex
 import signal
 import subprocess
 import tempfile
@@ -21,6 +28,11 @@ FIXTURES = os.environ["E2E_FIXTURES"]
 RECORDER = os.path.join(FIXTURES, "recorder")
 SLEEPER = os.path.join(FIXTURES, "sleeper")
 RESTART_SELF = os.path.join(FIXTURES, "restart_self")
+WRAPPER = shlex.split(os.environ.get("E2E_WRAPPER", ""))
+
+needs_live_target = unittest.skipIf(
+    os.environ.get("E2E_NO_LIVE_TARGETS") == "1",
+    "needs a live process handle (E2E_NO_LIVE_TARGETS=1)")
 
 HELP = (b"mandatory: -p <process id>\n"
         b"mandatory: -x <exe path>\n"
@@ -66,7 +78,7 @@ class Case(unittest.TestCase):
 
     def lazarix(self, *args, env=None):
         """Runs lazarix with `args` (str or bytes) in the test's directory."""
-        return subprocess.run([LAZARIX, *args], capture_output=True,
+        return subprocess.run([*WRAPPER, LAZARIX, *args], capture_output=True,
                               cwd=self.dir.name, env=env or self.env,
                               timeout=RUN_LIMIT_S)
 
@@ -114,6 +126,7 @@ class Case(unittest.TestCase):
 
 
 class ShutdownTests(Case):
+    @needs_live_target
     def test_target_that_ends_in_time_is_followed_by_the_launch(self):
         # Time-outs: plain; above poll()'s int range of milliseconds;
         # unbounded ("/t -1": its value runs on, but the conversion stops at
@@ -133,6 +146,7 @@ class ShutdownTests(Case):
                 done_ns = int(sleeper.stdout.readline().split()[1])
                 self.assertGreaterEqual(record.start_ns, done_ns)
 
+    @needs_live_target
     def test_target_that_outlives_the_timeout_is_reported(self):
         sleeper, pid = self.start_sleeper("never")
         result = self.lazarix("-p", pid, "-x", RECORDER, "-t", "300")
@@ -143,6 +157,7 @@ class ShutdownTests(Case):
         self.assertIsNone(sleeper.poll(), "the target is still running")
         self.assert_not_launched()
 
+    @needs_live_target
     def test_force_kills_the_target_and_launches(self):
         sleeper, pid = self.start_sleeper("never")
         result = self.lazarix("-p", pid, "-x", RECORDER, "-t", "300", "-f")
@@ -162,6 +177,7 @@ class ShutdownTests(Case):
                 self.assertEqual((result.returncode, result.stderr), (0, b""))
                 self.wait_for_record()
 
+    @needs_live_target
     def test_application_restarting_itself(self):
         restarter = subprocess.run(
             [RESTART_SELF, LAZARIX, "-x", RECORDER, "-a", "again", "-t",
@@ -238,6 +254,7 @@ class LaunchTests(Case):
 
 
 class CommandStageTests(Case):
+    @needs_live_target
     def test_command_finishes_before_the_launch(self):
         result = self.lazarix(
             "-p", "0", "-x", RECORDER,
@@ -247,6 +264,7 @@ class CommandStageTests(Case):
         with open(self.path("marker")) as f:
             self.assertLessEqual(int(f.read()), record.start_ns)
 
+    @needs_live_target
     def test_command_text(self):
         # Each row: the "/c" option, and what the marker must hold. It comes
         # last: a "-" value runs past "/c", and "/c" itself runs to the end.
@@ -306,7 +324,8 @@ class MessageTests(Case):
         read_end, write_end = os.pipe()
         os.close(read_end)
         try:
-            result = subprocess.run([LAZARIX, "-h"], stdout=write_end,
+            result = subprocess.run([*WRAPPER, LAZARIX, "-h"],
+                                    stdout=write_end,
                                     stderr=subprocess.DEVNULL,
                                     timeout=RUN_LIMIT_S)
         finally:
