@@ -3,8 +3,11 @@
  *   target_runner -s <microseconds>   a child that sleeps, then _exit(0)
  *   target_runner -- <program> [args] a child that runs the program
  * Prints "pid <n>" once the child exists, then "reaped <monotonic ns>
- * <realtime ns>" taken the moment waitpid returns. Lines are written with
- * one write() each, so they interleave cleanly with the child's own output
+ * <realtime ns>" taken the moment waitpid returns. The sleeper child also
+ * prints "exiting <monotonic ns> <realtime ns>" just before _exit: a
+ * reference that can never come after the true end, where the reaping one
+ * can come late when this process is not scheduled at once. Lines are written
+ * with one write() each, so they interleave cleanly with the child's own output
  * on the same pipe. */
 #define _GNU_SOURCE
 #include <stdio.h>
@@ -37,6 +40,10 @@ int main(int argc, char** argv) {
       const struct timespec delay = {sleep_us / 1000000,
                                      (sleep_us % 1000000) * 1000};
       nanosleep(&delay, NULL);
+      char last[96];
+      snprintf(last, sizeof last, "exiting %lld %lld\n", Now(CLOCK_MONOTONIC),
+               Now(CLOCK_REALTIME));
+      WriteLine(last);
       _exit(0);
     }
     execvp(argv[2], argv + 2);

@@ -4,7 +4,9 @@ A target (a sleeper child of target_runner) ends at a random moment; each
 waiter, started by this harness before that moment and not the target's
 parent, then starts the recorder. Latency is the recorder's first clock
 reading minus the moment target_runner's waitpid returned, both on
-CLOCK_MONOTONIC. Methods take turns in a shuffled order every round."""
+CLOCK_MONOTONIC; a second reference is the target's own last reading before
+_exit, which a busy scheduler cannot delay the way it can delay the
+reaping parent. Methods take turns in a shuffled order every round."""
 
 import os
 import random
@@ -37,7 +39,7 @@ def methods(programs, fixtures):
 
 
 def one_run(argv_for, fixtures, out):
-    """One latency sample in ms, or None when the run went wrong."""
+    """{reference: latency ms}, or None when the run went wrong."""
     if os.path.exists(out):
         os.unlink(out)
     delay_us = random.randint(50000, 150000)
@@ -46,20 +48,23 @@ def one_run(argv_for, fixtures, out):
     lines = processes.LineReader(target)
     started = lines.until("pid")
     waiter = processes.spawn(argv_for(int(started[0]), out))
+    exiting = lines.until("exiting")
     reaped = lines.until("reaped")
     target.wait()
     recorded = processes.wait_for_file(out, 3.0)
     processes.finish(waiter, 5)
     processes.reap_orphans()
-    if reaped is None or recorded is None:
+    if exiting is None or reaped is None or recorded is None:
         return None
-    return (int(recorded.split()[0]) - int(reaped[0])) / 1e6
+    launched = int(recorded.split()[0])
+    return {"reaped": (launched - int(reaped[0])) / 1e6,
+            "exit": (launched - int(exiting[0])) / 1e6}
 
 
 def measure(programs, fixtures, scratch, runs, log):
-    """Samples per method, {name: [ms, ...]}, plus failed-run counts."""
+    """{name: {reference: [ms, ...]}} and failed-run counts."""
     table = methods(programs, fixtures)
-    samples = {name: [] for name in table}
+    samples = {name: {"reaped": [], "exit": []} for name in table}
     failures = {name: 0 for name in table}
     out = os.path.join(scratch, "linux_latency.out")
     for round_number in range(runs):
@@ -67,10 +72,11 @@ def measure(programs, fixtures, scratch, runs, log):
         random.shuffle(order)
         for name in order:
             value = one_run(table[name], fixtures, out)
-            if value is None or value < 0:
+            if value is None:
                 failures[name] += 1
-            else:
-                samples[name].append(value)
+                continue
+            for reference, latency in value.items():
+                samples[name][reference].append(latency)
         if (round_number + 1) % 10 == 0:
             log(f"  linux latency: {round_number + 1}/{runs} rounds")
     return samples, failures

@@ -50,13 +50,17 @@ class Report:
         rows = []
         for name, values in samples.items():
             if not values:
-                rows.append((name, 0, "-", "-", "-", "-", failures[name]))
+                rows.append((name, 0, "-", "-", "-", "-", 0, failures[name]))
                 continue
             s = summary(values)
+            below_zero = sum(1 for value in values if value < 0)
             rows.append((name, s["n"], ms(s["min"]), ms(s["median"]),
-                         ms(s["p90"]), ms(s["max"]), failures[name]))
+                         ms(s["p90"]), ms(s["max"]), below_zero,
+                         failures[name]))
+        # A latency below zero means the reference itself came late (its
+        # reader was not scheduled at once); such runs are kept, not hidden.
         self.table(("method", "runs", "min ms", "median ms", "p90 ms",
-                    "max ms", "failed"), rows)
+                    "max ms", "below 0", "failed"), rows)
 
     def markdown(self):
         out = ["# Lazarix benchmarks", "", f"Machine: {machine()}", ""]

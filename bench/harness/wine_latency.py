@@ -64,7 +64,7 @@ def methods(programs, fixtures):
 
 
 def one_run(argv_for, fixtures, prefix, out):
-    """(ms from the sleeper's exit reading, ms from the reaping), or None."""
+    """{reference: latency ms}, or None when the run went wrong."""
     if os.path.exists(out):
         os.unlink(out)
     delay_ms = SETTLE_MS + random.randint(50, 150)
@@ -86,8 +86,8 @@ def one_run(argv_for, fixtures, prefix, out):
     if exiting is None or reaped is None or recorded is None:
         return None
     launched = int(recorded.split()[1])
-    return ((launched - int(exiting[0])) / 1e6,
-            (launched - int(reaped[1])) / 1e6)
+    return {"exit": (launched - int(exiting[0])) / 1e6,
+            "reaped": (launched - int(reaped[1])) / 1e6}
 
 
 def measure(programs, fixtures, scratch, runs, log):
@@ -102,11 +102,11 @@ def measure(programs, fixtures, scratch, runs, log):
             random.shuffle(order)
             for name in order:
                 value = one_run(table[name], fixtures, prefix, out)
-                if value is None or value[0] < 0:
+                if value is None:
                     failures[name] += 1
                     continue
-                samples[name]["exit"].append(value[0])
-                samples[name]["reaped"].append(value[1])
+                for reference, latency in value.items():
+                    samples[name][reference].append(latency)
             if (round_number + 1) % 10 == 0:
                 log(f"  wine latency: {round_number + 1}/{runs} rounds")
     return samples, failures
