@@ -7,9 +7,11 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/platform.h"
 #include "platform/wide_to_long.h"
+#include "relaunch/touch_lock.h"
 
 // clang-format off
 #include <windows.h>
@@ -67,6 +69,23 @@ static_assert(sizeof(DWORD) == sizeof(::DWORD) &&
               sizeof(LONG) == sizeof(::LONG) &&
               sizeof(HRESULT) == sizeof(::HRESULT) &&
               sizeof(HANDLE) == sizeof(::HANDLE));
+
+// The core calls COM objects through its own interface declarations; their
+// methods must use the platform's COM calling convention (stdcall on x86,
+// where the member pointer types differ otherwise).
+template <typename Interface, typename Result>
+using ComMethod = Result (STDMETHODCALLTYPE Interface::*)();
+static_assert(
+    std::is_same_v<decltype(&IUnknown::AddRef), ComMethod<IUnknown, ULONG>>);
+static_assert(
+    std::is_same_v<decltype(&IUnknown::Release), ComMethod<IUnknown, ULONG>>);
+static_assert(std::is_same_v<
+              decltype(&IUnknown::QueryInterface),
+              HRESULT (STDMETHODCALLTYPE IUnknown::*)(const GUID&, void**)>);
+static_assert(std::is_same_v<decltype(&ITouchLock::EnableTouch),
+                             ComMethod<ITouchLock, HRESULT>>);
+static_assert(std::is_same_v<decltype(&ITouchLock::DisableTouch),
+                             ComMethod<ITouchLock, HRESULT>>);
 
 ::GUID ToNative(const GUID& id) {
   ::GUID native;
