@@ -178,11 +178,15 @@ class WineSession:
         })
         self.background = []
         os.makedirs(self.env["WINEPREFIX"])
-        subprocess.run([self.wineserver, "-p"], env=self.env, check=True,
-                       timeout=WINE_TIMEOUT)
-        self.wine("wineboot", "--init")
-        self.reg("add", r"HKCU\Software\Wine\Debug", "/v", "RelayInclude",
-                 "/t", "REG_SZ", "/d", RELAY_INCLUDE, "/f")
+        try:
+            subprocess.run([self.wineserver, "-p"], env=self.env, check=True,
+                           timeout=WINE_TIMEOUT)
+            self.wine("wineboot", "--init")
+            self.reg("add", r"HKCU\Software\Wine\Debug", "/v",
+                     "RelayInclude", "/t", "REG_SZ", "/d", RELAY_INCLUDE, "/f")
+        except BaseException:
+            self.close()
+            raise
 
     def close(self):
         for process in self.background:
