@@ -31,6 +31,8 @@ HELP_TEXT = "\n".join([
 ])
 TERMINATION_EXIT_CODE = 0x4D524554
 
+# Wine's COM reads classes from the machine's part of the registry only, so
+# the component is registered there, and only for the cases that need it.
 TOUCH_LOCK_KEY = (r"HKLM\Software\Classes\CLSID"
                   r"\{3650A1B0-34D4-11D6-8B3C-00485412653F}")
 RELAY_INCLUDE = ";".join([
