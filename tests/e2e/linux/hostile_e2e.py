@@ -119,7 +119,12 @@ class LongCommandLineTests(HostileCase):
                 self.forget_records()
                 result = self.run_clean(*self.launch_args(),
                                         *as_arguments(text))
-                if words is None:
+                if words is None and WRAPPER:
+                    # valgrind runs the spawn as a fork and dies on the failed
+                    # exec there, so the failure never reaches the program.
+                    self.assertEqual(result.returncode, 0)
+                    self.assert_not_launched()
+                elif words is None:
                     self.assert_launch_diagnostic(result)
                     self.assert_not_launched()
                 else:
