@@ -29,6 +29,11 @@ def methods(programs, fixtures):
             programs["host"], "-p", str(pid), "-x", recorder, "-a", out],
         "floor (pidfd + fork/exec)": lambda pid, out: [
             fixtures["floor_pidfd"], str(pid), recorder, out],
+        # The floor plus the new session every detached launch makes; with
+        # scheduler autogroups on, setsid() also moves the child into a new
+        # scheduling group.
+        "floor + setsid": lambda pid, out: [
+            fixtures["floor_pidfd"], "-s", str(pid), recorder, out],
         "tail --pid (default 1 s)": tail(),
         "tail --pid -s 0.1": tail("-s", "0.1"),
         "sh kill -0 loop, 50 ms": lambda pid, out: [
