@@ -13,6 +13,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -50,6 +51,9 @@ int main(int argc, char** argv) {
     _exit(127);
   }
 
+  /* Best effort (it needs privilege): a raised priority lets the reaping
+   * reference be read at once on a busy machine. */
+  setpriority(PRIO_PROCESS, 0, -10);
   char line[96];
   snprintf(line, sizeof line, "pid %d\n", (int)child);
   WriteLine(line);
