@@ -26,6 +26,20 @@ def run_timed(fixtures, argv, runs):
     return rows
 
 
+def bare_waits(fixtures, runs):
+    """{timeout_ms: ([poll late ms], [timerfd late ms])}: how late the bare
+    primitives wake, without any program around them."""
+    lateness = {}
+    for timeout_ms in TIMEOUTS_MS[1:]:
+        result = subprocess.run(
+            [fixtures["wait_lateness"], str(timeout_ms), str(runs)],
+            check=True, capture_output=True, text=True)
+        pairs = [tuple(int(word) / 1e6 for word in line.split())
+                 for line in result.stdout.splitlines()]
+        lateness[timeout_ms] = ([p for p, _ in pairs], [t for _, t in pairs])
+    return lateness
+
+
 def measure(programs, fixtures, runs, log):
     """{timeout_ms: [lateness ms, ...]} and the exit statuses seen."""
     target = processes.spawn(["sleep", "1000"])
