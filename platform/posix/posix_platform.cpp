@@ -15,6 +15,8 @@ namespace lazarix {
 namespace {
 
 constexpr UINT kIconMask = 0xF0;
+// A diagnostic names the program, not a megabyte of a hostile name.
+constexpr std::size_t kMaxShownName = 512;
 
 std::string ToUtf8(LPCWSTR text) {
   return text != nullptr ? posix::EncodeUtf8(text) : std::string();
@@ -65,6 +67,8 @@ BOOL PosixPlatform::ShellExecuteEx(SHELLEXECUTEINFO* info) {
     if ((info->fMask & SEE_MASK_FLAG_NO_UI) == 0) {
       // The shell's own error report; never in the program's "Lazarix: "
       // form, which belongs to its error box.
+      if (shown.size() > kMaxShownName)
+        shown = shown.substr(0, kMaxShownName) + "...";
       posix::WriteAll(STDERR_FILENO, "cannot launch \"" + shown +
                                          "\": " + result.failure + "\n");
     }
