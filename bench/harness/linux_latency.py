@@ -10,6 +10,7 @@ reaping parent. Methods take turns in a shuffled order every round."""
 
 import os
 import random
+import subprocess
 
 from . import processes
 
@@ -49,7 +50,7 @@ def one_run(argv_for, fixtures, out):
         os.unlink(out)
     delay_us = random.randint(50000, 150000)
     target = processes.spawn([fixtures["target_runner"], "-s", str(delay_us)],
-                             stdout=processes.subprocess.PIPE)
+                             stdout=subprocess.PIPE)
     lines = processes.LineReader(target)
     started = lines.until("pid")
     waiter = processes.spawn(argv_for(int(started[0]), out))
