@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/timerfd.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -31,11 +32,30 @@ std::int64_t MonotonicNs() {
   return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
 
-// A pidfd turns readable when its process ends, zombie or reaped. The wait
-// sleeps in poll() only; a time-out longer than poll's int range is waited
-// in slices against one monotonic deadline, and so is the rest of a wait cut
-// short by a signal.
-DWORD WaitForPidfd(int pidfd, DWORD milliseconds) {
+// Owns one file descriptor; -1 when it holds none.
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  ~ScopedFd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+DWORD ResultOf(short revents) {
+  if (revents & (POLLIN | POLLHUP)) return WAIT_OBJECT_0;
+  return WAIT_FAILED;
+}
+
+// Sleeps in poll() only, in slices against one monotonic deadline: a
+// time-out longer than poll's int range, or the rest of a wait cut short by
+// a signal. poll() may wake up to 0.1% of the time-out late.
+DWORD WaitSliced(int pidfd, DWORD milliseconds) {
   const bool unbounded = milliseconds == INFINITE;
   const std::int64_t deadline =
       MonotonicNs() + std::int64_t{milliseconds} * 1000000;
@@ -50,12 +70,39 @@ DWORD WaitForPidfd(int pidfd, DWORD milliseconds) {
     }
     pollfd entry{pidfd, POLLIN, 0};
     const int ready = poll(&entry, 1, slice_ms);
-    if (ready > 0) {
-      if (entry.revents & (POLLIN | POLLHUP)) return WAIT_OBJECT_0;
-      return WAIT_FAILED;
-    }
+    if (ready > 0) return ResultOf(entry.revents);
     if (ready < 0 && errno != EINTR) return WAIT_FAILED;
     if (ready == 0 && slice_ms == 0) return WAIT_TIMEOUT;
+  }
+}
+
+// A bounded wait ends on a timerfd armed at the absolute deadline, which
+// fires on time where poll's own time-out may be deferred by 0.1% of its
+// length (2 ms at 2 s, up to 100 ms for long waits).
+DWORD WaitForPidfd(int pidfd, DWORD milliseconds) {
+  if (milliseconds == INFINITE) return WaitSliced(pidfd, milliseconds);
+  const ScopedFd timer(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC));
+  if (timer.get() < 0) return WaitSliced(pidfd, milliseconds);
+
+  const std::int64_t deadline =
+      MonotonicNs() + std::int64_t{milliseconds} * 1000000;
+  itimerspec at{};
+  at.it_value.tv_sec = static_cast<time_t>(deadline / 1000000000);
+  at.it_value.tv_nsec = static_cast<long>(deadline % 1000000000);
+  if (timerfd_settime(timer.get(), TFD_TIMER_ABSTIME, &at, nullptr) != 0)
+    return WaitSliced(pidfd, milliseconds);
+
+  for (;;) {
+    pollfd entries[2] = {{pidfd, POLLIN, 0}, {timer.get(), POLLIN, 0}};
+    const int ready = poll(entries, 2, -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return WAIT_FAILED;
+    }
+    // A process that ended by the deadline counts as ended.
+    if (entries[0].revents != 0) return ResultOf(entries[0].revents);
+    if (entries[1].revents & POLLIN) return WAIT_TIMEOUT;
+    return WAIT_FAILED;
   }
 }
 
