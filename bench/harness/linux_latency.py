@@ -12,7 +12,7 @@ import os
 import random
 import subprocess
 
-from . import processes
+from . import processes, rounds
 
 
 def methods(programs, fixtures):
@@ -69,20 +69,7 @@ def one_run(argv_for, fixtures, out):
 
 def measure(programs, fixtures, scratch, runs, log):
     """{name: {reference: [ms, ...]}} and failed-run counts."""
-    table = methods(programs, fixtures)
-    samples = {name: {"reaped": [], "exit": []} for name in table}
-    failures = {name: 0 for name in table}
     out = os.path.join(scratch, "linux_latency.out")
-    for round_number in range(runs):
-        order = list(table)
-        random.shuffle(order)
-        for name in order:
-            value = one_run(table[name], fixtures, out)
-            if value is None:
-                failures[name] += 1
-                continue
-            for reference, latency in value.items():
-                samples[name][reference].append(latency)
-        if (round_number + 1) % 10 == 0:
-            log(f"  linux latency: {round_number + 1}/{runs} rounds")
-    return samples, failures
+    return rounds.run_rounds(
+        methods(programs, fixtures), ("reaped", "exit"), runs,
+        lambda method: one_run(method, fixtures, out), log, "linux latency")

@@ -12,7 +12,7 @@ import random
 import shutil
 import subprocess
 
-from . import processes
+from . import processes, rounds
 
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
@@ -92,21 +92,8 @@ def one_run(argv_for, fixtures, prefix, out):
 
 def measure(programs, fixtures, scratch, runs, log):
     """{name: {"exit": [ms...], "reaped": [ms...]}} and failure counts."""
-    table = methods(programs, fixtures)
-    samples = {name: {"exit": [], "reaped": []} for name in table}
-    failures = {name: 0 for name in table}
     out = os.path.join(scratch, "wine_latency.out")
     with WinePrefix(scratch) as prefix:
-        for round_number in range(runs):
-            order = list(table)
-            random.shuffle(order)
-            for name in order:
-                value = one_run(table[name], fixtures, prefix, out)
-                if value is None:
-                    failures[name] += 1
-                    continue
-                for reference, latency in value.items():
-                    samples[name][reference].append(latency)
-            if (round_number + 1) % 10 == 0:
-                log(f"  wine latency: {round_number + 1}/{runs} rounds")
-    return samples, failures
+        return rounds.run_rounds(
+            methods(programs, fixtures), ("exit", "reaped"), runs,
+            lambda method: one_run(method, fixtures, prefix, out), log, "wine latency")
