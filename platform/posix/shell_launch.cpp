@@ -118,7 +118,7 @@ LaunchResult LaunchFile(const std::string& file, std::string_view parameters) {
   struct stat status;
   if (file.empty() || stat(file.c_str(), &status) != 0)
     return Failure(strerror(ENOENT));
-  if (S_ISREG(status.st_mode) && access(file.c_str(), X_OK) == 0)
+  if (IsExecutableFile(file))
     return Failure(strerror(ENOENT));  // an executable outside PATH
   const std::string opener = FindExecutable(kDocumentOpener);
   if (opener.empty())

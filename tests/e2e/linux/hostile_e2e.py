@@ -64,13 +64,8 @@ class HostileCase(e2e.Case):
             self.assertNotIn(marker, result.stderr)
         return result
 
-    def forget_records(self):
-        if os.path.exists(self.record_file):
-            os.remove(self.record_file)
-
     def assert_launched(self, result, args):
-        self.assertEqual((result.returncode, result.stderr), (0, b""))
-        self.assertEqual(self.wait_for_record().args, args)
+        self.assertEqual(self.launched_record(result).args, args)
 
     def start_sentinel(self, new_session):
         """A process no run may touch: a sleeper in this process group, or

@@ -101,6 +101,16 @@ class Case(unittest.TestCase):
         except FileNotFoundError:
             return []
 
+    def forget_records(self):
+        """Starts the record afresh, for the next case of a table."""
+        if os.path.exists(self.record_file):
+            os.remove(self.record_file)
+
+    def launched_record(self, result):
+        """The record of a run that ended cleanly with exit code 0."""
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        return self.wait_for_record()
+
     def wait_for_record(self):
         """The recorder's single run; launched programs are not our
         children, so the file is watched until it appears."""
@@ -133,13 +143,11 @@ class ShutdownTests(Case):
         # the space after -1). They come first, as a value runs past them.
         for timeout in [["-t", "10000"], ["-t", "4294967294"], ["/t", "-1"]]:
             with self.subTest(timeout=timeout):
-                if os.path.exists(self.record_file):
-                    os.remove(self.record_file)
+                self.forget_records()
                 sleeper, pid = self.start_sleeper("300")
                 result = self.lazarix(*timeout, "-p", pid, "-x", RECORDER,
                                       "-a", 'one "two words" ; | $HOME *')
-                self.assertEqual((result.returncode, result.stderr), (0, b""))
-                record = self.wait_for_record()
+                record = self.launched_record(result)
                 self.assertEqual(
                     record.args,
                     [b"one", b"two words", b";", b"|", b"$HOME", b"*"])
@@ -171,11 +179,9 @@ class ShutdownTests(Case):
         # the space after -1.
         for pid in [ended_pid(), "abc", "0", "-1", "4294967295"]:
             with self.subTest(pid=pid):
-                if os.path.exists(self.record_file):
-                    os.remove(self.record_file)
+                self.forget_records()
                 result = self.lazarix("/p", pid, "/t", "-1", "-x", RECORDER)
-                self.assertEqual((result.returncode, result.stderr), (0, b""))
-                self.wait_for_record()
+                self.launched_record(result)
 
     @needs_live_target
     def test_application_restarting_itself(self):
@@ -208,19 +214,16 @@ class LaunchTests(Case):
         ]
         for text, words in table:
             with self.subTest(text=text):
-                if os.path.exists(self.record_file):
-                    os.remove(self.record_file)
+                self.forget_records()
                 result = self.lazarix("-p", "0", "-x", RECORDER, "-a", text)
-                self.assertEqual((result.returncode, result.stderr), (0, b""))
-                record = self.wait_for_record()
+                record = self.launched_record(result)
                 self.assertEqual(record.argv[0], RECORDER.encode())
                 self.assertEqual(record.args, words)
 
     def test_file_without_slash_is_searched_in_path(self):
         env = dict(self.env, PATH=FIXTURES + ":" + os.environ["PATH"])
         result = self.lazarix("-p", "0", "-x", "recorder", "-a", "x", env=env)
-        self.assertEqual((result.returncode, result.stderr), (0, b""))
-        self.assertEqual(self.wait_for_record().argv, [b"recorder", b"x"])
+        self.assertEqual(self.launched_record(result).argv, [b"recorder", b"x"])
 
     def test_failed_launches_print_one_diagnostic(self):
         document = self.path("notes.txt")
@@ -248,8 +251,7 @@ class LaunchTests(Case):
             f.write("not a program\n")
         env = dict(self.env, PATH=bin_dir + ":/usr/bin:/bin")
         result = self.lazarix("-p", "0", "-x", document, env=env)
-        self.assertEqual((result.returncode, result.stderr), (0, b""))
-        self.assertEqual(self.wait_for_record().argv,
+        self.assertEqual(self.launched_record(result).argv,
                          [b"xdg-open", document.encode()])
 
 
@@ -259,8 +261,7 @@ class CommandStageTests(Case):
         result = self.lazarix(
             "-p", "0", "-x", RECORDER,
             "-c", "sleep 0.3; date +%s%N > marker")
-        self.assertEqual((result.returncode, result.stderr), (0, b""))
-        record = self.wait_for_record()
+        record = self.launched_record(result)
         with open(self.path("marker")) as f:
             self.assertLessEqual(int(f.read()), record.start_ns)
 

@@ -339,17 +339,22 @@ class WineCase(unittest.TestCase):
 
 class MessageBoxTest(WineCase):
 
+    def assert_only_box(self, command_line, exit_code, box):
+        """The run shows exactly `box` (owner, text, caption, style), makes
+        no other call and ends with `exit_code`."""
+        code, trace = self.run_lazarix(command_line)
+        self.assertEqual(code, exit_code)
+        self.assertEqual(trace.message_boxes(), [box])
+        self.assertEqual(
+            [c.function for c in trace.program_calls], ["MessageBoxW"])
+
     def test_help_box(self):
         for command_line in ["/?", "-?", "-h", "-H", "/h",
                              f"-p 5 -x {self.recorder} -h",
                              "-c attrib -h file -p 5 -x a.exe"]:
             with self.subTest(command_line=command_line):
-                code, trace = self.run_lazarix(command_line)
-                self.assertEqual(code, 0)
-                self.assertEqual(trace.message_boxes(),
-                                 [(0, HELP_TEXT, "Lazarix help", 0)])
-                self.assertEqual(
-                    [c.function for c in trace.program_calls], ["MessageBoxW"])
+                self.assert_only_box(command_line, 0,
+                                     (0, HELP_TEXT, "Lazarix help", 0))
         self.assertEqual(read_log(self.record), [])
 
     def test_error_box_for_missing_options(self):
@@ -361,12 +366,8 @@ class MessageBoxTest(WineCase):
         ]
         for command_line, message in cases:
             with self.subTest(command_line=command_line):
-                code, trace = self.run_lazarix(command_line)
-                self.assertEqual(code, 1)
-                self.assertEqual(trace.message_boxes(),
-                                 [(0, message, "Lazarix", 0x10)])
-                self.assertEqual(
-                    [c.function for c in trace.program_calls], ["MessageBoxW"])
+                self.assert_only_box(command_line, 1,
+                                     (0, message, "Lazarix", 0x10))
         self.assertEqual(read_log(self.record), [])
 
 
