@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "relaunch/touch_lock.h"
+#include "platform/touch_lock_component.h"
 
 namespace lazarix::simulated {
 
