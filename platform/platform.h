@@ -62,6 +62,12 @@ inline constexpr HRESULT REGDB_E_CLASSNOTREG =
 // iswctype's class for white space.
 inline constexpr std::uint16_t CT_SPACE = 8;
 
+// A point in time in 100-nanosecond intervals since 1601, split in halves.
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+
 struct GUID {
   std::uint32_t Data1;
   std::uint16_t Data2;
@@ -121,6 +127,14 @@ class Platform {
   virtual DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) = 0;
   virtual BOOL TerminateProcess(HANDLE process, UINT exit_code) = 0;
   virtual BOOL CloseHandle(HANDLE handle) = 0;
+  virtual DWORD GetCurrentProcessId() = 0;
+  // A pseudo-handle for this process: valid only here, never closed.
+  virtual HANDLE GetCurrentProcess() = 0;
+  // The program reads only the creation time; a layer that cannot tell the
+  // others leaves them zero.
+  virtual BOOL GetProcessTimes(HANDLE process, FILETIME* creation,
+                               FILETIME* exit, FILETIME* kernel,
+                               FILETIME* user) = 0;
 
   // The shell's launch service.
   virtual BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) = 0;

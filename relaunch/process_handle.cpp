@@ -1,12 +1,37 @@
 #include "relaunch/process_handle.h"
 
+#include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace lazarix {
 
+namespace {
+
+// The creation time as one number, or none when it cannot be read.
+std::optional<std::uint64_t> CreationTime(Platform& platform, HANDLE process) {
+  FILETIME creation{}, exit{}, kernel{}, user{};
+  if (!platform.GetProcessTimes(process, &creation, &exit, &kernel, &user))
+    return std::nullopt;
+  return (std::uint64_t{creation.dwHighDateTime} << 32) |
+         creation.dwLowDateTime;
+}
+
+bool IsYoungerThanThisProgram(Platform& platform, HANDLE process) {
+  const auto created = CreationTime(platform, process);
+  if (!created) return false;
+  const auto self = CreationTime(platform, platform.GetCurrentProcess());
+  return self && *created > *self;
+}
+
+}  // namespace
+
 ProcessHandle ProcessHandle::Open(Platform& platform, DWORD process_id) {
   ProcessHandle process(platform);
+  if (process_id == platform.GetCurrentProcessId()) return process;
   process.handle_ = platform.OpenProcess(0, FALSE, process_id);
+  if (process && IsYoungerThanThisProgram(platform, process.handle_))
+    process.reset();
   return process;
 }
 

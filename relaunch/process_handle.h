@@ -16,7 +16,11 @@ class ProcessHandle {
  public:
   explicit ProcessHandle(Platform& platform) : platform_(&platform) {}
   // Opens process `process_id` with no access rights asked and no
-  // inheritance; the result holds nothing when the process cannot be opened.
+  // inheritance. The result holds nothing when the process cannot be opened,
+  // and nothing when it cannot be the process the caller meant: this program
+  // itself, or a process created after this program started (its identifier
+  // was recycled after the named process ended). Equal creation times count
+  // as older, since some clocks are coarse; unreadable ones are not judged.
   static ProcessHandle Open(Platform& platform, DWORD process_id);
 
   ProcessHandle(ProcessHandle&& other) noexcept;

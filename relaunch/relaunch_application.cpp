@@ -26,8 +26,11 @@ bool ShutDownProcess(Platform& platform, const WideText& command,
   ProcessHandle process = ProcessHandle::Open(platform, process_id);
   if (process && !process.Wait(timeout_ms)) {
     if (!IsOptionPresent(platform, command, u'f')) return false;
-    // Not checked and not waited for: the launch follows at once.
-    platform.TerminateProcess(process.get(), TerminationExitCode);
+    // A refused termination is not noticed, and there is nothing to wait
+    // for. The second wait's result changes nothing either: the launch
+    // follows it in every case, with the touch lock still held until then.
+    if (platform.TerminateProcess(process.get(), TerminationExitCode))
+      process.Wait(TerminationWaitMs);
   }
   return true;
 }

@@ -20,6 +20,10 @@ inline constexpr char16_t ShutdownFailedMessage[] =
 inline constexpr DWORD DefaultTimeoutMs = 2000;
 // Exit code given to a terminated process: "TERM" in little-endian bytes.
 inline constexpr UINT TerminationExitCode = 0x4D524554;
+// How long a terminated process is given to be gone: termination completes
+// asynchronously, and the successor must not race its predecessor's locks,
+// ports and files.
+inline constexpr DWORD TerminationWaitMs = 5000;
 
 // Returns null on success, or one of the three messages above. Every handle
 // is closed and touch input enabled again before it returns.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,21 @@ BOOL PosixPlatform::TerminateProcess(HANDLE process, UINT /*exit_code*/) {
 
 BOOL PosixPlatform::CloseHandle(HANDLE handle) {
   return processes_.Close(handle) ? TRUE : FALSE;
+}
+
+DWORD PosixPlatform::GetCurrentProcessId() {
+  return static_cast<DWORD>(getpid());
+}
+
+HANDLE PosixPlatform::GetCurrentProcess() {
+  // Any value the table never gives out; it is never closed.
+  return reinterpret_cast<HANDLE>(~std::uintptr_t{0});
+}
+
+BOOL PosixPlatform::GetProcessTimes(HANDLE /*process*/, FILETIME* /*creation*/,
+                                    FILETIME* /*exit*/, FILETIME* /*kernel*/,
+                                    FILETIME* /*user*/) {
+  return FALSE;
 }
 
 BOOL PosixPlatform::ShellExecuteEx(SHELLEXECUTEINFO* info) {

@@ -30,6 +30,10 @@ class PosixPlatform final : public Platform {
   DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) override;
   BOOL TerminateProcess(HANDLE process, UINT exit_code) override;
   BOOL CloseHandle(HANDLE handle) override;
+  DWORD GetCurrentProcessId() override;
+  HANDLE GetCurrentProcess() override;
+  BOOL GetProcessTimes(HANDLE process, FILETIME* creation, FILETIME* exit,
+                       FILETIME* kernel, FILETIME* user) override;
 
   BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) override;
 

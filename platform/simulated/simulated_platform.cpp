@@ -48,20 +48,49 @@ std::string Narrow(std::u16string_view text) {
   return narrow;
 }
 
-SimulatedPlatform::SimulatedPlatform() = default;
+namespace {
+
+// Creation times in 100 ns ticks; the program started at 2024-01-01.
+constexpr std::uint64_t kProgramCreated = 133485408000000000;
+constexpr std::uint64_t kTicksPerSecond = 10000000;
+
+// GetCurrentProcess's pseudo-handle, as on Windows: -1, never a real handle.
+HANDLE const kCurrentProcess = reinterpret_cast<HANDLE>(~std::uintptr_t{0});
+
+}  // namespace
+
+SimulatedPlatform::SimulatedPlatform() {
+  // The program itself: running, and never ending while it runs.
+  processes_[kProgramId].age = Age::kSameTick;
+}
 SimulatedPlatform::~SimulatedPlatform() = default;
 
 void SimulatedPlatform::ProcessEndsAfter(DWORD process_id,
                                          std::uint64_t milliseconds) {
-  processes_[process_id] = Process{now_ms_ + milliseconds, false, {}};
+  Process& process = processes_[process_id];
+  process.ends_at = now_ms_ + milliseconds;
+  process.refuses_open = false;
 }
 
 void SimulatedPlatform::ProcessNeverEnds(DWORD process_id) {
-  processes_[process_id] = Process{std::nullopt, false, {}};
+  Process& process = processes_[process_id];
+  process.ends_at.reset();
+  process.refuses_open = false;
 }
 
 void SimulatedPlatform::ProcessRefusesOpen(DWORD process_id) {
-  processes_[process_id] = Process{std::nullopt, true, {}};
+  Process& process = processes_[process_id];
+  process.ends_at.reset();
+  process.refuses_open = true;
+}
+
+void SimulatedPlatform::ProcessCreated(DWORD process_id, Age age) {
+  processes_[process_id].age = age;
+}
+
+void SimulatedPlatform::TerminationTakes(
+    DWORD process_id, std::optional<std::uint64_t> milliseconds) {
+  processes_[process_id].termination_ms = milliseconds;
 }
 
 void SimulatedPlatform::SetInterpreter(Interpreter behaviour,
@@ -82,8 +111,7 @@ bool SimulatedPlatform::Fails(const std::string& call) {
 }
 
 bool SimulatedPlatform::HasEnded(const Process& process) const {
-  return process.termination_code.has_value() ||
-         (process.ends_at && *process.ends_at <= now_ms_);
+  return process.ends_at && *process.ends_at <= now_ms_;
 }
 
 bool SimulatedPlatform::IsRunning(DWORD process_id) const {
@@ -169,7 +197,13 @@ BOOL SimulatedPlatform::TerminateProcess(HANDLE process, UINT exit_code) {
   const Handle* held = Find(process);
   if (!Fails("TerminateProcess") && held != nullptr && held->closes == 0) {
     Process& target = processes_[held->process_id];
-    if (!HasEnded(target)) target.termination_code = exit_code;
+    if (!HasEnded(target)) {
+      target.termination_code = exit_code;
+      if (target.termination_ms) {
+        const std::uint64_t gone = now_ms_ + *target.termination_ms;
+        if (!target.ends_at || *target.ends_at > gone) target.ends_at = gone;
+      }
+    }
     result = TRUE;
   }
   Record("TerminateProcess(" + Name(process) + ", " + Hex(exit_code) +
@@ -190,6 +224,31 @@ BOOL SimulatedPlatform::CloseHandle(HANDLE handle) {
     result = (!fails && held->closes == 1) ? TRUE : FALSE;
   }
   Record("CloseHandle(" + name + ") = " + std::to_string(result));
+  return result;
+}
+
+HANDLE SimulatedPlatform::GetCurrentProcess() { return kCurrentProcess; }
+
+BOOL SimulatedPlatform::GetProcessTimes(HANDLE process, FILETIME* creation,
+                                        FILETIME* exit, FILETIME* kernel,
+                                        FILETIME* user) {
+  const bool current = process == kCurrentProcess;
+  const Handle* held = current ? nullptr : Find(process);
+  BOOL result = FALSE;
+  if (!Fails("GetProcessTimes") &&
+      (current || (held != nullptr && held->closes == 0))) {
+    const Process& target = processes_[current ? kProgramId : held->process_id];
+    std::uint64_t created = kProgramCreated;
+    if (target.age == Age::kOlder) created -= kTicksPerSecond;
+    if (target.age == Age::kYounger) created += 1;
+    *creation = FILETIME{static_cast<DWORD>(created),
+                         static_cast<DWORD>(created >> 32)};
+    *exit = *kernel = *user = FILETIME{0, 0};
+    result = TRUE;
+  }
+  Record("GetProcessTimes(" +
+         (current ? std::string("current process") : Name(process)) +
+         ") = " + std::to_string(result));
   return result;
 }
 
@@ -224,6 +283,7 @@ BOOL SimulatedPlatform::ShellExecuteEx(SHELLEXECUTEINFO* info) {
       ProcessNeverEnds(process_id);
     else
       ProcessEndsAfter(process_id, interpreter_ms_);
+    ProcessCreated(process_id, Age::kYounger);
     info->hProcess = NewHandle(process_id);
   }
   Record("ShellExecuteEx(" + Quoted(info->lpFile) + ", " +

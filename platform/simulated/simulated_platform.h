@@ -39,8 +39,14 @@ struct LaunchLog {
 // How the command interpreter behaves when the shell is asked for "Cmd".
 enum class Interpreter { kEndsAfter, kNeverEnds, kNoHandle, kMissing };
 
+// When a process was created, compared with the program itself.
+enum class Age { kOlder, kSameTick, kYounger };
+
 class SimulatedPlatform final : public Platform {
  public:
+  // The program's own identifier on the device.
+  static constexpr DWORD kProgramId = 4242;
+
   SimulatedPlatform();
   SimulatedPlatform(const SimulatedPlatform&) = delete;
   SimulatedPlatform& operator=(const SimulatedPlatform&) = delete;
@@ -51,12 +57,18 @@ class SimulatedPlatform final : public Platform {
   void ProcessNeverEnds(DWORD process_id);
   // The process runs but OpenProcess refuses it.
   void ProcessRefusesOpen(DWORD process_id);
+  // Processes are older than the program unless set otherwise here.
+  void ProcessCreated(DWORD process_id, Age age);
+  // After a successful TerminateProcess the process takes `milliseconds` to
+  // be gone, or stays for good when none is given. Immediate by default.
+  void TerminationTakes(DWORD process_id,
+                        std::optional<std::uint64_t> milliseconds);
   void SetInterpreter(Interpreter behaviour, std::uint64_t milliseconds = 0);
   void InstallTouchLock() { touch_lock_installed_ = true; }
   // Makes the `occurrence`-th call (1-based) of `call` fail, or every call
   // of it when `occurrence` is 0. Names: OpenProcess, WaitForSingleObject,
-  // TerminateProcess, CloseHandle, ShellExecuteEx, MessageBox,
-  // CoCreateInstance, DisableTouch, EnableTouch.
+  // TerminateProcess, CloseHandle, GetProcessTimes, ShellExecuteEx,
+  // MessageBox, CoCreateInstance, DisableTouch, EnableTouch.
   void Fail(const std::string& call, int occurrence = 0);
 
   // --- What happened.
@@ -79,6 +91,11 @@ class SimulatedPlatform final : public Platform {
   DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) override;
   BOOL TerminateProcess(HANDLE process, UINT exit_code) override;
   BOOL CloseHandle(HANDLE handle) override;
+  // Pure queries, not journaled, like the character runtime.
+  DWORD GetCurrentProcessId() override { return kProgramId; }
+  HANDLE GetCurrentProcess() override;
+  BOOL GetProcessTimes(HANDLE process, FILETIME* creation, FILETIME* exit,
+                       FILETIME* kernel, FILETIME* user) override;
   BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) override;
   int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) override;
   HRESULT CoCreateInstance(const GUID& class_id, IUnknown* outer, DWORD context,
@@ -93,6 +110,9 @@ class SimulatedPlatform final : public Platform {
     std::optional<std::uint64_t> ends_at;  // none: runs until terminated
     bool refuses_open = false;
     std::optional<UINT> termination_code;
+    Age age = Age::kOlder;
+    // How long termination takes; none: the process never goes.
+    std::optional<std::uint64_t> termination_ms = 0;
   };
   struct Handle {
     DWORD process_id;

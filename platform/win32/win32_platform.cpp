@@ -10,8 +10,8 @@
 #include <type_traits>
 
 #include "platform/platform.h"
+#include "platform/touch_lock_component.h"
 #include "platform/wide_to_long.h"
-#include "relaunch/touch_lock.h"
 
 // clang-format off
 #include <windows.h>
@@ -103,8 +103,17 @@ Win32Platform::~Win32Platform() {
 
 HANDLE Win32Platform::OpenProcess(DWORD access, BOOL inherit,
                                   DWORD process_id) {
-  if (access == 0) access = SYNCHRONIZE | PROCESS_TERMINATE;
-  return ::OpenProcess(access, inherit, process_id);
+  if (access != 0) return ::OpenProcess(access, inherit, process_id);
+  // The query right lets the core read the creation time.
+  constexpr DWORD kWaitAndQuery =
+      SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION;
+  HANDLE process =
+      ::OpenProcess(kWaitAndQuery | PROCESS_TERMINATE, inherit, process_id);
+  // An elevated process, or another user's, may refuse termination yet
+  // allow waiting: it is still running, and must still be waited for.
+  if (process == nullptr && ::GetLastError() == ERROR_ACCESS_DENIED)
+    process = ::OpenProcess(kWaitAndQuery, inherit, process_id);
+  return process;
 }
 
 DWORD Win32Platform::WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
@@ -116,6 +125,22 @@ BOOL Win32Platform::TerminateProcess(HANDLE process, UINT exit_code) {
 }
 
 BOOL Win32Platform::CloseHandle(HANDLE handle) { return ::CloseHandle(handle); }
+
+DWORD Win32Platform::GetCurrentProcessId() { return ::GetCurrentProcessId(); }
+
+HANDLE Win32Platform::GetCurrentProcess() { return ::GetCurrentProcess(); }
+
+BOOL Win32Platform::GetProcessTimes(HANDLE process, FILETIME* creation,
+                                    FILETIME* exit, FILETIME* kernel,
+                                    FILETIME* user) {
+  ::FILETIME times[4];
+  if (!::GetProcessTimes(process, &times[0], &times[1], &times[2], &times[3]))
+    return FALSE;
+  FILETIME* outputs[4] = {creation, exit, kernel, user};
+  for (int i = 0; i < 4; ++i)
+    *outputs[i] = FILETIME{times[i].dwLowDateTime, times[i].dwHighDateTime};
+  return TRUE;
+}
 
 BOOL Win32Platform::ShellExecuteEx(SHELLEXECUTEINFO* info) {
   return ::ShellExecuteExW(reinterpret_cast<NativeExecuteInfo*>(info));

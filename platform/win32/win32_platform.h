@@ -19,12 +19,18 @@ class Win32Platform final : public Platform {
   // Leaves the COM apartment if this object entered it.
   ~Win32Platform();
 
-  // Access 0 is widened to SYNCHRONIZE | PROCESS_TERMINATE: desktop Windows
-  // grants nothing for 0, and the wait would fail.
+  // Access 0 is widened to SYNCHRONIZE | PROCESS_TERMINATE |
+  // PROCESS_QUERY_LIMITED_INFORMATION (desktop Windows grants nothing for 0,
+  // and the wait would fail); when termination is refused, to the wait and
+  // query rights alone.
   HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD process_id) override;
   DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) override;
   BOOL TerminateProcess(HANDLE process, UINT exit_code) override;
   BOOL CloseHandle(HANDLE handle) override;
+  DWORD GetCurrentProcessId() override;
+  HANDLE GetCurrentProcess() override;
+  BOOL GetProcessTimes(HANDLE process, FILETIME* creation, FILETIME* exit,
+                       FILETIME* kernel, FILETIME* user) override;
 
   BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) override;
 

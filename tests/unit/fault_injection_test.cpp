@@ -12,7 +12,7 @@ namespace {
 
 using ::testing::IsEmpty;
 
-enum class Target { kEnds, kNeverEnds };
+enum class Target { kEnds, kNeverEnds, kYounger, kDiesSlowly };
 
 struct Path {
   const char* name;
@@ -32,17 +32,23 @@ const Path kPaths[] = {
     {"touch, timed out", u"-p 5 -x a.exe -d", Target::kNeverEnds, 1},
     {"touch, forced, command", u"-p 5 -x a.exe -d -f -c dir",
      Target::kNeverEnds, 0},
+    {"forced, dies slowly", u"-p 5 -x a.exe -d -f", Target::kDiesSlowly, 0},
+    // A recycled identifier: never waited for, never terminated.
+    {"younger, forced", u"-p 5 -x a.exe -d -f", Target::kYounger, 0},
+    {"this program, forced", u"-p 4242 -x a.exe -d -f", Target::kNeverEnds, 0},
 };
 
 const char* const kCalls[] = {
-    "OpenProcess",      "WaitForSingleObject", "TerminateProcess",
-    "CloseHandle",      "ShellExecuteEx",      "MessageBox",
-    "CoCreateInstance", "DisableTouch",        "EnableTouch",
+    "OpenProcess", "WaitForSingleObject", "TerminateProcess",
+    "CloseHandle", "GetProcessTimes",     "ShellExecuteEx",
+    "MessageBox",  "CoCreateInstance",    "DisableTouch",
+    "EnableTouch",
 };
 
 // The exit code a fault leads to. Only two faults change the outcome: a
 // process that cannot be opened counts as ended, and a failed first wait
-// counts as a time-out.
+// counts as a time-out. (A younger process whose creation time cannot be
+// read is waited for like any other, but every such path here is forced.)
 int ExpectedExit(const Path& path, const std::string& call, int occurrence) {
   const std::u16string_view line = path.command_line;
   const bool relaunch_runs = path.exit_code == 0
@@ -56,6 +62,25 @@ int ExpectedExit(const Path& path, const std::string& call, int occurrence) {
   return path.exit_code;
 }
 
+void SetUpTarget(simulated::SimulatedPlatform& device, Target target) {
+  switch (target) {
+    case Target::kEnds:
+      device.ProcessEndsAfter(5, 100);
+      break;
+    case Target::kNeverEnds:
+      device.ProcessNeverEnds(5);
+      break;
+    case Target::kYounger:
+      device.ProcessNeverEnds(5);
+      device.ProcessCreated(5, simulated::Age::kYounger);
+      break;
+    case Target::kDiesSlowly:
+      device.ProcessNeverEnds(5);
+      device.TerminationTakes(5, 7000);
+      break;
+  }
+}
+
 TEST(FaultInjectionTest, EveryCallFailingOnEveryPath) {
   int faults = 0;
   for (const Path& path : kPaths) {
@@ -64,10 +89,7 @@ TEST(FaultInjectionTest, EveryCallFailingOnEveryPath) {
         simulated::SimulatedPlatform device;
         device.InstallTouchLock();
         device.SetInterpreter(simulated::Interpreter::kEndsAfter, 50);
-        if (path.target == Target::kEnds)
-          device.ProcessEndsAfter(5, 100);
-        else
-          device.ProcessNeverEnds(5);
+        SetUpTarget(device, path.target);
         device.Fail(call, occurrence);
         ++faults;
 
@@ -90,6 +112,9 @@ TEST(FaultInjectionTest, EveryCallFailingOnEveryPath) {
                     std::u16string_view::npos)
               << where;
         }
+        EXPECT_FALSE(
+            device.TerminationCode(simulated::SimulatedPlatform::kProgramId))
+            << where;
       }
     }
   }

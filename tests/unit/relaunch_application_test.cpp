@@ -2,6 +2,10 @@
 // termination, the launch record and the outcome.
 #include "relaunch/relaunch_application.h"
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "tests/unit/device_test.h"
 
 namespace lazarix {
@@ -17,7 +21,8 @@ TEST_F(RelaunchTest, WaitsForTheProcessThenLaunches) {
   EXPECT_EQ(RunWith(u"-p 1234 -x \\Windows\\app.exe"), 0);
   EXPECT_THAT(
       Journal(),
-      ElementsAre("OpenProcess(0x0, 0, 1234) = H1",
+      ElementsAre("OpenProcess(0x0, 0, 1234) = H1", "GetProcessTimes(H1) = 1",
+                  "GetProcessTimes(current process) = 1",
                   "WaitForSingleObject(H1, 2000) = WAIT_OBJECT_0 at 500 ms",
                   "CloseHandle(H1) = 1",
                   "ShellExecuteEx(\"\\Windows\\app.exe\", \"\", "
@@ -35,6 +40,8 @@ TEST_F(RelaunchTest, TheWorkedExample) {
   EXPECT_EQ(device.launches()[0].parameters, u"/autostart");
   EXPECT_THAT(Calls("WaitForSingleObject"),
               ElementsAre("WaitForSingleObject(H1, 5000) = WAIT_TIMEOUT at "
+                          "5000 ms",
+                          "WaitForSingleObject(H1, 5000) = WAIT_OBJECT_0 at "
                           "5000 ms"));
 }
 
@@ -60,8 +67,9 @@ TEST_F(RelaunchTest, TimeOutComesFromOptionT) {
     simulated::SimulatedPlatform fresh;
     fresh.ProcessEndsAfter(7, 1);
     lazarix::Run(fresh, c.command_line);
-    EXPECT_EQ(fresh.journal().at(1).rfind(c.wait, 0), 0u)
-        << simulated::Narrow(c.command_line) << ": " << fresh.journal().at(1);
+    const std::string& wait = fresh.journal().at(3);
+    EXPECT_EQ(wait.rfind(c.wait, 0), 0u)
+        << simulated::Narrow(c.command_line) << ": " << wait;
   }
 }
 
@@ -69,27 +77,130 @@ TEST_F(RelaunchTest, TimeOutWithoutForceReportsAndLaunchesNothing) {
   device.ProcessNeverEnds(1234);
   EXPECT_EQ(RunWith(u"-p 1234 -x app.exe -t 300"), 1);
   // The handle is closed before the message comes back to be shown.
-  EXPECT_THAT(Journal(),
-              ElementsAre("OpenProcess(0x0, 0, 1234) = H1",
-                          "WaitForSingleObject(H1, 300) = WAIT_TIMEOUT at "
-                          "300 ms",
-                          "CloseHandle(H1) = 1",
-                          "MessageBox(0, \"Process shutdown failed or timed "
-                          "out\", \"Lazarix\", 0x10) = 1"));
+  EXPECT_THAT(
+      Journal(),
+      ElementsAre("OpenProcess(0x0, 0, 1234) = H1", "GetProcessTimes(H1) = 1",
+                  "GetProcessTimes(current process) = 1",
+                  "WaitForSingleObject(H1, 300) = WAIT_TIMEOUT at "
+                  "300 ms",
+                  "CloseHandle(H1) = 1",
+                  "MessageBox(0, \"Process shutdown failed or timed "
+                  "out\", \"Lazarix\", 0x10) = 1"));
   EXPECT_TRUE(device.IsRunning(1234));
 }
 
-TEST_F(RelaunchTest, TimeOutWithForceTerminatesAndLaunchesAtOnce) {
+TEST_F(RelaunchTest, TimeOutWithForceTerminatesAndLaunchesOnceGone) {
   device.ProcessNeverEnds(1234);
+  device.TerminationTakes(1234, 300);
   EXPECT_EQ(RunWith(u"-p 1234 -x app.exe -f"), 0);
   EXPECT_THAT(
       Journal(),
-      ElementsAre("OpenProcess(0x0, 0, 1234) = H1",
+      ElementsAre("OpenProcess(0x0, 0, 1234) = H1", "GetProcessTimes(H1) = 1",
+                  "GetProcessTimes(current process) = 1",
                   "WaitForSingleObject(H1, 2000) = WAIT_TIMEOUT at "
                   "2000 ms",
-                  "TerminateProcess(H1, 0x4D524554) = 1", "CloseHandle(H1) = 1",
+                  "TerminateProcess(H1, 0x4D524554) = 1",
+                  // The successor never races a predecessor still dying.
+                  "WaitForSingleObject(H1, 5000) = WAIT_OBJECT_0 at 2300 ms",
+                  "CloseHandle(H1) = 1",
                   "ShellExecuteEx(\"app.exe\", \"\", mask 0x0) = 1"));
   EXPECT_EQ(device.TerminationCode(1234), 0x4D524554u);
+}
+
+// The wait after a termination: bounded, its result ignored, and skipped
+// when the termination itself failed.
+TEST_F(RelaunchTest, TerminationWait) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> dying_ms;  // none: never goes
+    bool terminate_fails;
+    std::vector<std::string> waits;
+  };
+  const Case cases[] = {
+      {"gone within the wait",
+       4999,
+       false,
+       {"WaitForSingleObject(H1, 2000) = WAIT_TIMEOUT at 2000 ms",
+        "WaitForSingleObject(H1, 5000) = WAIT_OBJECT_0 at 6999 ms"}},
+      {"outlasts the wait",
+       std::nullopt,
+       false,
+       {"WaitForSingleObject(H1, 2000) = WAIT_TIMEOUT at 2000 ms",
+        "WaitForSingleObject(H1, 5000) = WAIT_TIMEOUT at 7000 ms"}},
+      {"termination refused",
+       0,
+       true,
+       {"WaitForSingleObject(H1, 2000) = WAIT_TIMEOUT at 2000 ms"}},
+  };
+  for (const Case& c : cases) {
+    simulated::SimulatedPlatform fresh;
+    fresh.ProcessNeverEnds(5);
+    fresh.TerminationTakes(5, c.dying_ms);
+    if (c.terminate_fails) fresh.Fail("TerminateProcess");
+    EXPECT_EQ(lazarix::Run(fresh, u"-p 5 -x app.exe -f"), 0) << c.name;
+    std::vector<std::string> waits;
+    for (const std::string& entry : fresh.journal())
+      if (entry.rfind("WaitForSingleObject", 0) == 0) waits.push_back(entry);
+    EXPECT_EQ(waits, c.waits) << c.name;
+    EXPECT_EQ(fresh.journal().back(),
+              "ShellExecuteEx(\"app.exe\", \"\", mask 0x0) = 1")
+        << c.name;
+    EXPECT_THAT(fresh.Problems(), IsEmpty()) << c.name;
+  }
+}
+
+// Only the process the caller named is waited for or terminated: never this
+// program, never a process created after it (a recycled identifier).
+TEST_F(RelaunchTest, OnlyTheNamedProcess) {
+  using simulated::Age;
+  struct Case {
+    const char* name;
+    DWORD process_id;
+    Age age;
+    bool times_unreadable;
+    bool waited;
+  };
+  constexpr DWORD self = simulated::SimulatedPlatform::kProgramId;
+  const Case cases[] = {
+      {"older", 5, Age::kOlder, false, true},
+      // Coarse clocks: the same tick may still be the older process.
+      {"created in the same tick", 5, Age::kSameTick, false, true},
+      {"younger", 5, Age::kYounger, false, false},
+      // Nothing to judge by: waited for, as without the check.
+      {"younger, times unreadable", 5, Age::kYounger, true, true},
+      {"this program", self, Age::kSameTick, false, false},
+  };
+  for (const Case& c : cases) {
+    for (const char16_t* line : {u"-x app.exe", u"-x app.exe -f"}) {
+      simulated::SimulatedPlatform fresh;
+      if (c.process_id != self) {
+        fresh.ProcessNeverEnds(c.process_id);
+        fresh.ProcessCreated(c.process_id, c.age);
+      }
+      if (c.times_unreadable) fresh.Fail("GetProcessTimes");
+      std::u16string command =
+          u"-p " + std::u16string(c.process_id == self ? u"4242 " : u"5 ") +
+          line;
+      const bool forced = command.ends_with(u"-f");
+      const int exit_code = lazarix::Run(fresh, command.c_str());
+      const std::string where =
+          std::string(c.name) + ", " + simulated::Narrow(command);
+      bool waited = false;
+      for (const std::string& entry : fresh.journal())
+        waited = waited || entry.rfind("WaitForSingleObject", 0) == 0;
+      EXPECT_EQ(waited, c.waited) << where;
+      EXPECT_EQ(fresh.IsRunning(c.process_id), !(c.waited && forced)) << where;
+      EXPECT_EQ(exit_code, c.waited && !forced ? 1 : 0) << where;
+      EXPECT_EQ(fresh.launches().size(), c.waited && !forced ? 0u : 1u)
+          << where;
+      EXPECT_THAT(fresh.Problems(), IsEmpty()) << where;
+    }
+  }
+  // This program is never even opened.
+  simulated::SimulatedPlatform fresh;
+  lazarix::Run(fresh, u"-p 4242 -x app.exe -f");
+  EXPECT_THAT(fresh.journal(),
+              ElementsAre("ShellExecuteEx(\"app.exe\", \"\", mask 0x0) = 1"));
 }
 
 TEST_F(RelaunchTest, ForceWhenTheProcessEndsInTimeTerminatesNothing) {

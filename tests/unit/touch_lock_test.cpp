@@ -30,9 +30,13 @@ TEST_F(TouchLockTest, HeldOverTheWaitAndTerminationOnly) {
       ElementsAre(
           "CoCreateInstance(CLSID_TouchLock, null, 0x1, IID_ITouchLock) = 0x0",
           "ITouchLock::DisableTouch() = S_OK", "OpenProcess(0x0, 0, 5) = H1",
+          "GetProcessTimes(H1) = 1", "GetProcessTimes(current process) = 1",
           "WaitForSingleObject(H1, 2000) = WAIT_TIMEOUT at 2000 ms",
-          "TerminateProcess(H1, 0x4D524554) = 1", "CloseHandle(H1) = 1",
-          "ITouchLock::EnableTouch() = S_OK", "ITouchLock::Release() = 0",
+          "TerminateProcess(H1, 0x4D524554) = 1",
+          // Touch stays disabled until the terminated process is gone.
+          "WaitForSingleObject(H1, 5000) = WAIT_OBJECT_0 at 2000 ms",
+          "CloseHandle(H1) = 1", "ITouchLock::EnableTouch() = S_OK",
+          "ITouchLock::Release() = 0",
           "ShellExecuteEx(\"Cmd\", \"/c dir\", mask 0x40) = 1, process H2",
           "WaitForSingleObject(H2, INFINITE) = WAIT_OBJECT_0 at 2000 ms",
           "CloseHandle(H2) = 1",
@@ -47,6 +51,7 @@ TEST_F(TouchLockTest, EnabledBeforeTheErrorBox) {
       ElementsAre(
           ::testing::StartsWith("CoCreateInstance"),
           "ITouchLock::DisableTouch() = S_OK", "OpenProcess(0x0, 0, 5) = H1",
+          "GetProcessTimes(H1) = 1", "GetProcessTimes(current process) = 1",
           ::testing::StartsWith("WaitForSingleObject(H1"),
           "CloseHandle(H1) = 1", "ITouchLock::EnableTouch() = S_OK",
           "ITouchLock::Release() = 0", ::testing::StartsWith("MessageBox")));
