@@ -333,7 +333,9 @@ class WineCase(unittest.TestCase):
         opens = trace.by_program("OpenProcess")
         self.assertEqual(len(opens), 1, trace.program_calls)
         self.assertEqual(opens[0].arg_words(),
-                         ["00100001", "00000000", f"{pid:08x}"])
+                         # SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION |
+                         # PROCESS_TERMINATE, not inherited.
+                         ["00101001", "00000000", f"{pid:08x}"])
         return opens[0]
 
 
@@ -404,11 +406,19 @@ class RelaunchTest(WineCase):
         self.assertEqual(code, 0)
         handle = f"{self.opened_handle(trace, pid).result:08x}"
         waits = trace.by_program("WaitForSingleObject")
+        # The shutdown wait times out; after the termination the same handle
+        # is waited for until the process is gone.
         self.assertEqual([(w.arg_words(), w.result) for w in waits],
-                         [([handle, "0000012c"], 0x102)])
+                         [([handle, "0000012c"], 0x102),
+                          ([handle, "00001388"], 0)])
         terminations = trace.by_program("TerminateProcess")
         self.assertEqual([t.arg_words() for t in terminations],
                          [[handle, f"{TERMINATION_EXIT_CODE:08x}"]])
+        closes = [c for c in trace.by_program("CloseHandle")
+                  if c.arg_words() == [handle]]
+        self.assertEqual(len(closes), 1)
+        self.assertLess(trace.index(terminations[0]), trace.index(waits[1]))
+        self.assertLess(trace.index(waits[1]), trace.index(closes[0]))
         self.assertEqual(trace.message_boxes(), [])
         self.assert_launched(trace, "")
 
