@@ -95,11 +95,27 @@ static_assert(std::is_same_v<decltype(&ITouchLock::DisableTouch),
 
 bool IsRuntimeSpace(WCHAR c) { return ::iswctype(c, _SPACE) != 0; }
 
-}  // namespace
-
-Win32Platform::~Win32Platform() {
-  if (com_initialised_) ::CoUninitialize();
+// The device's name for its command interpreter, as a bare file name.
+bool NamesInterpreter(const wchar_t* file) {
+  static constexpr const wchar_t* kNames[] = {L"Cmd", L"Cmd.exe"};
+  for (const wchar_t* name : kNames) {
+    if (::CompareStringOrdinal(file, -1, name, -1, TRUE) == CSTR_EQUAL)
+      return true;
+  }
+  return false;
 }
+
+// cmd.exe in the system directory; the path must hold MAX_PATH characters.
+bool SystemInterpreter(wchar_t (&path)[MAX_PATH]) {
+  constexpr wchar_t kName[] = L"\\cmd.exe";
+  constexpr UINT kRoom = MAX_PATH - (sizeof(kName) / sizeof(wchar_t) - 1);
+  const UINT length = ::GetSystemDirectoryW(path, kRoom);
+  if (length == 0 || length >= kRoom) return false;
+  ::lstrcpyW(path + length, kName);
+  return true;
+}
+
+}  // namespace
 
 HANDLE Win32Platform::OpenProcess(DWORD access, BOOL inherit,
                                   DWORD process_id) {
@@ -143,7 +159,25 @@ BOOL Win32Platform::GetProcessTimes(HANDLE process, FILETIME* creation,
 }
 
 BOOL Win32Platform::ShellExecuteEx(SHELLEXECUTEINFO* info) {
-  return ::ShellExecuteExW(reinterpret_cast<NativeExecuteInfo*>(info));
+  com_.Enter();
+  NativeExecuteInfo native;
+  std::memcpy(&native, info, sizeof(native));
+  // The program may exit as soon as this returns: a launch handed on to a
+  // shell extension must be finished by then.
+  native.fMask |= SEE_MASK_NOASYNC;
+  wchar_t interpreter[MAX_PATH];
+  if (native.lpFile != nullptr && NamesInterpreter(native.lpFile)) {
+    // Without the system's interpreter nothing runs in its place.
+    if (!SystemInterpreter(interpreter)) {
+      ::SetLastError(ERROR_FILE_NOT_FOUND);
+      return FALSE;
+    }
+    native.lpFile = interpreter;
+  }
+  const BOOL launched = ::ShellExecuteExW(&native);
+  info->hInstApp = native.hInstApp;
+  info->hProcess = native.hProcess;
+  return launched;
 }
 
 int Win32Platform::MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption,
@@ -156,13 +190,7 @@ int Win32Platform::MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption,
 HRESULT Win32Platform::CoCreateInstance(const GUID& class_id, IUnknown* outer,
                                         DWORD context, const GUID& interface_id,
                                         void** object) {
-  if (!com_tried_) {
-    com_tried_ = true;
-    // S_FALSE also counts a reference; a thread already in another apartment
-    // (RPC_E_CHANGED_MODE) can still create objects but must not uninitialise.
-    com_initialised_ =
-        SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-  }
+  com_.Enter();
   const ::GUID native_class = ToNative(class_id);
   const ::GUID native_interface = ToNative(interface_id);
   // The seam's IUnknown has the COM slot layout and calling convention, so an

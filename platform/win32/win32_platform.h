@@ -3,11 +3,12 @@
 //
 // Deliberately free of <windows.h>, so the entry point and tests include only
 // the seam's own names. The object is made once in wWinMain and outlives Run,
-// so the COM apartment it opens outlives every interface the program holds.
+// so the COM apartment it enters outlives every interface the program holds.
 #ifndef LAZARIX_PLATFORM_WIN32_WIN32_PLATFORM_H_
 #define LAZARIX_PLATFORM_WIN32_WIN32_PLATFORM_H_
 
 #include "platform/platform.h"
+#include "platform/win32/com_apartment.h"
 
 namespace lazarix {
 
@@ -16,8 +17,6 @@ class Win32Platform final : public Platform {
   Win32Platform() = default;
   Win32Platform(const Win32Platform&) = delete;
   Win32Platform& operator=(const Win32Platform&) = delete;
-  // Leaves the COM apartment if this object entered it.
-  ~Win32Platform();
 
   // Access 0 is widened to SYNCHRONIZE | PROCESS_TERMINATE |
   // PROCESS_QUERY_LIMITED_INFORMATION (desktop Windows grants nothing for 0,
@@ -32,11 +31,16 @@ class Win32Platform final : public Platform {
   BOOL GetProcessTimes(HANDLE process, FILETIME* creation, FILETIME* exit,
                        FILETIME* kernel, FILETIME* user) override;
 
+  // Launches a copy of the record, adapted for a program that exits right
+  // after it: COM entered first and SEE_MASK_NOASYNC added, as the shell asks,
+  // and the file "Cmd" (or "Cmd.exe", in any case) resolved to cmd.exe in the
+  // system directory, never one beside the program or in the current
+  // directory. The shell's results (hInstApp, hProcess) are copied back.
   BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) override;
 
   int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) override;
 
-  // Enters a single-threaded apartment before the first creation.
+  // Enters the COM apartment first.
   HRESULT CoCreateInstance(const GUID& class_id, IUnknown* outer, DWORD context,
                            const GUID& interface_id, void** object) override;
 
@@ -47,8 +51,7 @@ class Win32Platform final : public Platform {
   LONG _wtol(LPCWSTR text) override;
 
  private:
-  bool com_tried_ = false;        // CoInitializeEx was called
-  bool com_initialised_ = false;  // ... and must be balanced by CoUninitialize
+  ComApartment com_;
 };
 
 }  // namespace lazarix
