@@ -6,10 +6,11 @@ started; see there for how to run them.
 """
 
 import os
+import shutil
 import time
 import unittest
 
-from wine_session import (PATHS, WINE_TIMEOUT, WineCase, main, read_log,
+from wine_session import (ARCH, PATHS, WINE_TIMEOUT, WineCase, main, read_log,
                           windows_path)
 
 HELP_TEXT = "\n".join([
@@ -180,7 +181,13 @@ class RelaunchTest(WineCase):
 
 
 class TouchLockTest(WineCase):
-    """Cases with the stand-in touch-lock component registered."""
+    """Cases with the stand-in touch-lock component registered.
+
+    The component logs a call only when it arrives on its own object, so on
+    x86 these cases show the program's interface declarations making stdcall
+    calls: the object pointer on the stack, and the stack as the program
+    expects it afterwards (the program's next calls carry exact arguments).
+    """
 
     @classmethod
     def setUpClass(cls):
@@ -200,7 +207,9 @@ class TouchLockTest(WineCase):
         names = [name for _, name in events]
         self.assertEqual(names.count("DisableTouch"), 1, names)
         self.assertEqual(names.count("EnableTouch"), 1, names)
-        self.assertEqual(names[-1], "Destroy", names)
+        # The program's Release is the last reference: the object goes.
+        self.assertEqual(names[names.index("EnableTouch") + 1:],
+                         ["Release", "Destroy"], names)
         position = {name: i for i, name in events}
         return position["DisableTouch"], position["EnableTouch"]
 
@@ -247,6 +256,56 @@ class TouchLockTest(WineCase):
         # Wine's own process does not pass the code on; the watcher case
         # checks it. Here it is enough that the process is gone.
         sleeper.wait(timeout=WINE_TIMEOUT)
+
+
+class LaunchRecordTest(WineCase):
+    """The launch records as the shell receives them.
+
+    A copy of the program runs beside the stand-in shell DLL, which logs every
+    record it is given, field by field, and launches nothing.
+    """
+
+    RECORD_SIZE = {"x86": 60, "x64": 112}
+    SEE_MASK_NOCLOSEPROCESS = 0x40
+    SEE_MASK_NOASYNC = 0x100  # added by the Win32 layer to every launch
+
+    def record_fields(self, mask, verb, file, parameters):
+        return {"cbSize": str(self.RECORD_SIZE[ARCH["name"]]),
+                "fMask": str(mask), "hwnd": "0", "lpVerb": verb,
+                "lpFile": file, "lpParameters": parameters,
+                "lpDirectory": "", "nShow": "1", "hInstApp": "0",
+                "lpIDList": "0", "lpClass": "0", "hkeyClass": "0",
+                "dwHotKey": "0", "hIcon": "0", "hProcess": "0"}
+
+    def test_records_have_the_platform_size_and_the_composed_fields(self):
+        program = os.path.join(self.dir, "lazarix.exe")
+        shutil.copy(PATHS["lazarix"], program)
+        shutil.copy(PATHS["shell"], self.dir)
+        env = dict(self.env)
+        env["WINEDLLOVERRIDES"] += ";shell32=n,b"
+        launch = self.SEE_MASK_NOASYNC
+        command = launch | self.SEE_MASK_NOCLOSEPROCESS
+        cases = [
+            ("-p 0 -x app.exe -a alpha beta",
+             [(launch, "Open", "app.exe", "alpha beta")]),
+            ("-p 0 -c echo done -x app.exe",
+             [(command, "Open", r"C:\windows\system32\cmd.exe",
+               "/c echo done"),
+              (launch, "Open", "app.exe", "")]),
+        ]
+        for command_line, expected in cases:
+            with self.subTest(command_line=command_line):
+                if os.path.exists(self.record):
+                    os.remove(self.record)
+                code, _ = self.run_lazarix(command_line, program=program,
+                                           env=env)
+                self.assertEqual(code, 0)
+                records = [dict(field.split("=", 1)
+                                for field in text.split("\t"))
+                           for _, _, text in read_log(self.record)]
+                self.assertEqual(
+                    records,
+                    [self.record_fields(*fields) for fields in expected])
 
 
 class SelfRestartTest(WineCase):

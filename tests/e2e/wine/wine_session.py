@@ -285,20 +285,22 @@ class WineCase(unittest.TestCase):
         self.env["LAZARIX_TOUCH_LOG"] = windows_path(self.touch_log)
         self.recorder = windows_path(PATHS["recorder"])
 
-    def run_lazarix(self, command_line, during_wait=None):
+    def run_lazarix(self, command_line, during_wait=None, program=None,
+                    env=None):
         """Runs lazarix.exe with `command_line` under a relay trace.
 
         Wine joins its arguments with single spaces, so a command line made of
         space-separated words without quotes or tabs arrives exactly. When
         `during_wait` is given, it is called once the program has begun its
-        first wait.
+        first wait. `program` names a copy of lazarix.exe to run instead, and
+        `env` replaces the case's environment.
         """
         words = command_line.split(" ") if command_line else []
-        env = dict(self.env, WINEDEBUG="-all,+relay")
+        env = dict(env or self.env, WINEDEBUG="-all,+relay")
         trace_path = os.path.join(self.dir, "relay.txt")
         with open(trace_path, "wb") as trace_file:
             process = subprocess.Popen(
-                [PATHS["wine"], PATHS["lazarix"], *words], env=env,
+                [PATHS["wine"], program or PATHS["lazarix"], *words], env=env,
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                 stderr=trace_file)
         try:
@@ -382,7 +384,7 @@ class WineCase(unittest.TestCase):
 
 
 PROGRAMS = ["lazarix", "recorder", "sleeper", "watcher", "restarter",
-            "touchlock"]
+            "touchlock", "shell"]
 
 
 def main():
