@@ -1,0 +1,257 @@
+#!/usr/bin/env python3
+"""Runs the examples of docs/restarting-your-application.md as written.
+
+Each example is taken from the page (the code block after its
+"<!-- example: NAME -->" line), built where it needs building, and run as a
+real application in a folder whose name holds a space. It logs
+"started <pid> with [arg] [arg] ..." to restart-demo.log in its working
+directory and restarts itself once through Lazarix; the fresh instance must
+log the same arguments. A run with an argument that Lazarix cannot pass must
+be refused by the example's helper, and nothing restarted.
+
+  guide_examples_test.py --doc PAGE --lazarix PROGRAM [--cc CC] [--node NODE]
+                         [--cxx MINGW_CXX --wine WINE64] [unittest names]
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+PATHS = {}  # filled from the command line
+
+# Arguments every example must hand over unchanged.
+ARGS = ["two words", "-v", "it's", 'say "hi"', "/h", "", "$HOME *", "grüße"]
+# Only Windows has these rules to get right: a backslash before a quote and
+# at the end of a word.
+WINDOWS_ARGS = ARGS + ["C:\\dir\\", 'a\\"b\\\\']
+# Text that Lazarix cannot pass, and the helpers must refuse.
+REFUSED = [["ok", "a -b"], ["x /F y"]]
+
+RUN_TIMEOUT = 60
+RESTART_TIMEOUT = 30
+LOG = "restart-demo.log"
+STARTED = re.compile(r"^started (\d+) with(.*)$")
+
+
+def example(name):
+    """The code block that follows "<!-- example: NAME -->" on the page."""
+    with open(PATHS["doc"], encoding="utf-8") as f:
+        page = f.read()
+    found = re.search(r"^<!-- example: " + re.escape(name) +
+                      r" -->\n```\w*\n(.*?)^```$", page, re.M | re.S)
+    if not found:
+        raise AssertionError(f"no example {name} in {PATHS['doc']}")
+    return found.group(1)
+
+
+def logged_args(args):
+    return "".join(f" [{arg}]" for arg in args)
+
+
+def read_log(folder):
+    path = os.path.join(folder, LOG)
+    if not os.path.exists(path):
+        return []
+    # The Windows runtime starts a UTF-8 file with a byte order mark.
+    with open(path, encoding="utf-8-sig") as f:
+        return f.read().splitlines()
+
+
+def wait_for_lines(folder, count):
+    """The log once it has `count` lines (or at the deadline), after a short
+    pause to catch a restart too many."""
+    deadline = time.monotonic() + RESTART_TIMEOUT
+    while len(read_log(folder)) < count and time.monotonic() < deadline:
+        time.sleep(0.05)
+    time.sleep(0.5)
+    return read_log(folder)
+
+
+class ExampleCase(unittest.TestCase):
+    """A temporary folder with "my app" (the program) and "work dir" (its
+    working directory, where the log is written)."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="lazarix guide ")
+        self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
+        self.app_dir = os.path.join(self.root, "my app")
+        self.work_dir = os.path.join(self.root, "work dir")
+        os.makedirs(self.app_dir)
+        os.makedirs(self.work_dir)
+
+    def check_restarted(self, args, lines):
+        self.assertEqual(len(lines), 2, lines)
+        first, second = (STARTED.match(line) for line in lines)
+        self.assertTrue(first and second, lines)
+        self.assertNotEqual(first.group(1), second.group(1))
+        self.assertEqual(first.group(2), logged_args(args))
+        self.assertEqual(second.group(2), logged_args(args))
+
+
+class LinuxExamples(ExampleCase):
+    """The C, Python, Node.js and shell examples with the Linux program,
+    found in PATH as the examples expect."""
+
+    def setUp(self):
+        super().setUp()
+        bin_dir = os.path.join(self.root, "bin")
+        os.makedirs(bin_dir)
+        os.symlink(os.path.abspath(PATHS["lazarix"]),
+                   os.path.join(bin_dir, "lazarix"))
+        self.env = {k: v for k, v in os.environ.items()
+                    if k != "DEMO_RESTARTED"}
+        self.env["PATH"] = bin_dir + os.pathsep + self.env.get("PATH", "")
+
+    def write(self, name, executable=False):
+        path = os.path.join(self.app_dir, name)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(example(name))
+        if executable:
+            os.chmod(path, 0o755)
+        return path
+
+    def run_app(self, command, args):
+        # Lazarix and the new instance share the pipe of standard error, so
+        # this returns once all three are done with it.
+        return subprocess.run([*command, *args], cwd=self.work_dir,
+                              env=self.env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, text=True,
+                              timeout=RUN_TIMEOUT)
+
+    def check_example(self, command):
+        result = self.run_app(command, ARGS)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.check_restarted(ARGS, wait_for_lines(self.work_dir, 2))
+
+        for args in REFUSED:
+            os.remove(os.path.join(self.work_dir, LOG))
+            result = self.run_app(command, args)
+            self.assertEqual(result.returncode, 1, result.stderr)
+            refused = next(arg for arg in args if arg != "ok")
+            self.assertIn(f'cannot restart: Lazarix cannot pass "{refused}"',
+                          result.stderr)
+            # Nothing was started: the log is complete once the run is.
+            lines = wait_for_lines(self.work_dir, 1)
+            self.assertEqual(len(lines), 1, lines)
+            self.assertEqual(STARTED.match(lines[0]).group(2),
+                             logged_args(args))
+
+    def test_c(self):
+        source = self.write("restart_demo.c")
+        program = os.path.join(self.app_dir, "restart_demo")
+        subprocess.run([PATHS["cc"], "-std=c11", "-O2", "-Wall", "-Wextra",
+                        "-Wpedantic", "-Werror", source, "-o", program],
+                       check=True, timeout=RUN_TIMEOUT)
+        self.check_example([program])
+
+    def test_python(self):
+        self.check_example([sys.executable, self.write("restart_demo.py")])
+
+    def test_node(self):
+        self.check_example([PATHS["node"], self.write("restart_demo.js")])
+
+    def test_shell(self):
+        self.check_example([self.write("restart_demo.sh", executable=True)])
+
+
+def windows_path(path):
+    """The Windows name of a host path through Wine's Z: drive."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class WindowsExample(ExampleCase):
+    """The C++ example, built with mingw-w64, with lazarix.exe next to it,
+    under wine64 in a prefix and home of its own."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.wine_root = tempfile.mkdtemp(prefix="lazarix-guide-wine-")
+        wine = PATHS["wine"]
+        server = os.path.join(os.path.dirname(wine), "wineserver")
+        cls.wineserver = server if os.path.exists(server) else (
+            shutil.which("wineserver") or "wineserver")
+        cls.env = {k: v for k, v in os.environ.items()
+                   if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WINEDEBUG",
+                                "DEMO_RESTARTED")}
+        cls.env.update({
+            "HOME": os.path.join(cls.wine_root, "home"),
+            "WINEPREFIX": os.path.join(cls.wine_root, "prefix"),
+            "WINEDLLOVERRIDES": "mscoree,mshtml=",
+            "WINEDEBUG": "-all",
+        })
+        os.makedirs(cls.env["HOME"])
+        os.makedirs(cls.env["WINEPREFIX"])
+        try:
+            subprocess.run([cls.wineserver, "-p"], env=cls.env, check=True,
+                           timeout=RUN_TIMEOUT)
+            subprocess.run([wine, "wineboot", "--init"], env=cls.env,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=True, timeout=300)
+            cls.program = os.path.join(cls.wine_root, "restart_demo.exe")
+            source = os.path.join(cls.wine_root, "restart_demo.cpp")
+            with open(source, "w", encoding="utf-8") as f:
+                f.write(example("restart_demo.cpp"))
+            subprocess.run([PATHS["cxx"], "-std=c++17", "-O2", "-Wall",
+                            "-Wextra", "-Werror", "-municode", "-mwindows",
+                            "-static", source, "-o", cls.program],
+                           check=True, timeout=RUN_TIMEOUT)
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run([cls.wineserver, "-k"], env=cls.env,
+                       timeout=RUN_TIMEOUT)
+        shutil.rmtree(cls.wine_root, ignore_errors=True)
+
+    def run_app(self, args):
+        shutil.copy(PATHS["lazarix"], self.app_dir)
+        shutil.copy(self.program, self.app_dir)
+        program = os.path.join(self.app_dir, "restart_demo.exe")
+        return subprocess.run([PATHS["wine"], windows_path(program), *args],
+                              cwd=self.work_dir, env=self.env,
+                              stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL,
+                              timeout=RUN_TIMEOUT).returncode
+
+    def test_restarts_with_the_same_arguments(self):
+        self.assertEqual(self.run_app(WINDOWS_ARGS), 0)
+        self.check_restarted(WINDOWS_ARGS, wait_for_lines(self.work_dir, 2))
+
+    def test_refuses_what_lazarix_cannot_pass(self):
+        for args in REFUSED:
+            with self.subTest(args=args):
+                log = os.path.join(self.work_dir, LOG)
+                if os.path.exists(log):
+                    os.remove(log)
+                self.assertEqual(self.run_app(args), 1)
+                refused = next(arg for arg in args if arg != "ok")
+                lines = wait_for_lines(self.work_dir, 2)
+                self.assertEqual(len(lines), 2, lines)
+                self.assertEqual(STARTED.match(lines[0]).group(2),
+                                 logged_args(args))
+                self.assertTrue(lines[1].startswith(
+                    f'cannot restart: Lazarix cannot pass "{refused}"'),
+                    lines)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("doc", "lazarix", "cc", "node", "cxx", "wine"):
+        parser.add_argument("--" + option)
+    options, rest = parser.parse_known_args()
+    PATHS.update({k: v for k, v in vars(options).items() if v})
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
