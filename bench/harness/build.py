@@ -75,6 +75,8 @@ def build_fixtures(scratch, with_windows):
     if with_windows:
         compile_c("floor_win32", MINGW["x64"],
                   ["-O2", "-municode", "-mwindows"], ".exe", ["-lshell32"])
+        compile_c("floor_win32:x86", MINGW["x86"],
+                  ["-O2", "-municode", "-mwindows"], ".exe", ["-lshell32"])
         compile_c("sleeper_win32", MINGW["x64"], ["-O2"], ".exe")
         for arch, compiler in MINGW.items():
             compile_c(f"min_msgbox:{arch}", compiler, WIN32_SIZE_FLAGS, ".exe")

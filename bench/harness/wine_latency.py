@@ -3,7 +3,9 @@
 The target is a Windows sleeper run by target_runner; each waiter is a
 Windows program given the sleeper's Windows pid, and launches the Linux
 recorder through the Windows shell by its Z: path, so one recorder and one
-clock serve every method. Two references for the target's end, the same
+clock serve every method. The x86 waiters run under the 32-bit loader
+(Debian's wine32) in the same 64-bit prefix and wineserver, against the same
+64-bit sleeper, so both architectures meet the same target. Two references for the target's end, the same
 for every method: the sleeper's own real-time reading just before
 ExitProcess, and target_runner's waitpid return on the Wine process."""
 
@@ -15,6 +17,7 @@ import subprocess
 from . import processes, rounds
 
 WINE = "/usr/lib/wine/wine64"
+WINE32 = "/usr/lib/wine/wine"
 WINESERVER = "/usr/lib/wine/wineserver"
 # The sleeper sleeps this long beyond its start, so that every waiter, a
 # Wine process started once the pid is known, is waiting well before the
@@ -28,17 +31,25 @@ def windows_path(path):
 
 class WinePrefix:
     """A fresh prefix with its wineserver kept alive for the runs, killed
-    on exit."""
+    on exit. Wine's HOME and temporary folder (its server socket) live in
+    the scratch tree too, so nothing lands in the user's home or /tmp."""
 
     def __init__(self, scratch):
-        self.path = os.path.join(scratch, "wineprefix")
+        self.root = os.path.join(scratch, "wine")
+        self.path = os.path.join(self.root, "prefix")
         self.env = dict(os.environ, WINEPREFIX=self.path, WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=")
-        self.env.pop("DISPLAY", None)
+                        HOME=os.path.join(self.root, "home"),
+                        TMPDIR=os.path.join(self.root, "tmp"),
+                        WINEDLLOVERRIDES="mscoree,mshtml=;"
+                                         "winemenubuilder.exe=d")
+        for name in ("DISPLAY", "WINEARCH", "XDG_CONFIG_HOME",
+                     "XDG_DATA_HOME", "XDG_CACHE_HOME"):
+            self.env.pop(name, None)
 
     def __enter__(self):
-        shutil.rmtree(self.path, ignore_errors=True)
-        os.makedirs(self.path)
+        shutil.rmtree(self.root, ignore_errors=True)
+        for folder in ("prefix", "home", "tmp"):
+            os.makedirs(os.path.join(self.root, folder))
         # The persistent server first: one started by wineboot would be the
         # one to stay, with its own short linger time.
         subprocess.run([WINESERVER, "-p"], env=self.env, check=True)
@@ -50,6 +61,7 @@ class WinePrefix:
         subprocess.run([WINESERVER, "-k"], env=self.env)
         subprocess.run([WINESERVER, "-w"], env=self.env)
         processes.reap_orphans()
+        shutil.rmtree(self.root, ignore_errors=True)
 
 
 def methods(programs, fixtures):
@@ -60,6 +72,11 @@ def methods(programs, fixtures):
             "-a", out],
         "floor_win32.exe": lambda pid, out: [
             WINE, fixtures["floor_win32"], str(pid), recorder, out],
+        "lazarix.exe (x86)": lambda pid, out: [
+            WINE32, programs["windows-x86"], "-p", str(pid), "-x", recorder,
+            "-a", out],
+        "floor_win32.exe (x86)": lambda pid, out: [
+            WINE32, fixtures["floor_win32_x86"], str(pid), recorder, out],
     }
 
 
