@@ -7,6 +7,7 @@
 
 #include "app/help_text.h"
 #include "app/run.h"
+#include "platform/posix/inherited_state.h"
 #include "platform/posix/message_output.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/raw_command_line.h"
@@ -34,6 +35,7 @@ bool AnswerConventionalFlag(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  lazarix::posix::ShedInheritedState();
   lazarix::posix::IgnoreBrokenPipe();
   if (AnswerConventionalFlag(argc, argv)) return 0;
   const std::u16string raw = lazarix::posix::BuildRawCommandLine(argc, argv);

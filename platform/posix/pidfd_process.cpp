@@ -14,6 +14,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/posix/proc_start_time.h"
+
 namespace lazarix::posix {
 namespace {
 
@@ -138,6 +140,19 @@ DWORD ProcessTable::Wait(HANDLE handle, DWORD milliseconds) {
 bool ProcessTable::Kill(HANDLE handle) {
   const Record* record = Find(handle);
   return record != nullptr && PidfdSendSignal(record->pidfd, SIGKILL) == 0;
+}
+
+std::optional<std::uint64_t> ProcessTable::StartTime(HANDLE handle) const {
+  const Record* record = Find(handle);
+  if (record == nullptr) return std::nullopt;
+  const std::optional<std::uint64_t> ticks = ReadStartTime(record->pid);
+  // A pid is not given out again while its process exists, zombie included;
+  // signal 0 through the pidfd fails with ESRCH only once the process has
+  // been reaped. Checked after the read, so the value read belongs to the
+  // pidfd's process.
+  if (!ticks || (PidfdSendSignal(record->pidfd, 0) != 0 && errno == ESRCH))
+    return std::nullopt;
+  return ticks;
 }
 
 bool ProcessTable::Close(HANDLE handle) {

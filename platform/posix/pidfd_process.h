@@ -11,6 +11,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <optional>
+
 #include "platform/platform.h"
 
 namespace lazarix::posix {
@@ -35,6 +38,12 @@ class ProcessTable {
   DWORD Wait(HANDLE handle, DWORD milliseconds);
   // Sends SIGKILL through the pidfd.
   bool Kill(HANDLE handle);
+  // The start time of the process the handle names (see proc_start_time.h),
+  // read through its pid and kept only when the pidfd shows that process
+  // still holding the pid afterwards. None when it cannot be read, or when
+  // the process was reaped meanwhile (the pid may name another process by
+  // now; the process has ended, and a wait returns at once).
+  std::optional<std::uint64_t> StartTime(HANDLE handle) const;
   bool Close(HANDLE handle);
 
  private:

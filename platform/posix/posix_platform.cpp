@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/posix/message_output.h"
+#include "platform/posix/proc_start_time.h"
 #include "platform/posix/shell_launch.h"
 #include "platform/posix/utf8_text.h"
 #include "platform/wide_ctype.h"
@@ -56,10 +58,18 @@ HANDLE PosixPlatform::GetCurrentProcess() {
   return reinterpret_cast<HANDLE>(~std::uintptr_t{0});
 }
 
-BOOL PosixPlatform::GetProcessTimes(HANDLE /*process*/, FILETIME* /*creation*/,
-                                    FILETIME* /*exit*/, FILETIME* /*kernel*/,
-                                    FILETIME* /*user*/) {
-  return FALSE;
+BOOL PosixPlatform::GetProcessTimes(HANDLE process, FILETIME* creation,
+                                    FILETIME* exit, FILETIME* kernel,
+                                    FILETIME* user) {
+  const std::optional<std::uint64_t> ticks =
+      process == GetCurrentProcess() ? posix::ReadStartTime(0)
+                                     : processes_.StartTime(process);
+  if (!ticks) return FALSE;
+  const std::uint64_t created = posix::StartTimeIn100Ns(*ticks);
+  *creation =
+      FILETIME{static_cast<DWORD>(created), static_cast<DWORD>(created >> 32)};
+  *exit = *kernel = *user = FILETIME{0, 0};
+  return TRUE;
 }
 
 BOOL PosixPlatform::ShellExecuteEx(SHELLEXECUTEINFO* info) {
@@ -69,14 +79,20 @@ BOOL PosixPlatform::ShellExecuteEx(SHELLEXECUTEINFO* info) {
   const std::u16string_view params =
       info->lpParameters ? info->lpParameters : u"";
 
+  // A caller that asks for the process handle waits for the process, so it
+  // stays in this program's process group; any other launch is handed off.
+  const posix::Placement where = (info->fMask & SEE_MASK_NOCLOSEPROCESS)
+                                     ? posix::Placement::kProgramGroup
+                                     : posix::Placement::kNewSession;
   posix::LaunchResult result;
   std::string shown;  // the program named in a failure
   if (IsInterpreterCall(file, params)) {
     shown = "/bin/sh";
-    result = posix::LaunchInterpreter(posix::EncodeUtf8(params.substr(3)));
+    result =
+        posix::LaunchInterpreter(posix::EncodeUtf8(params.substr(3)), where);
   } else {
     shown = posix::EncodeUtf8(file);
-    result = posix::LaunchFile(shown, posix::EncodeUtf8(params));
+    result = posix::LaunchFile(shown, posix::EncodeUtf8(params), where);
   }
 
   if (result.child < 0) {

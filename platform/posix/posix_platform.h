@@ -1,10 +1,17 @@
 // The platform seam on Linux.
 //
 // - Processes: pidfds (see pidfd_process.h); TerminateProcess sends SIGKILL,
-//   so the requested exit code is not seen by anyone.
-// - The shell: "Cmd" with "/c <text>" is /bin/sh -c -- <text>; any other file
-//   is started with its parameters split into words (see shell_launch.h). A
-//   failed launch prints one line on standard error unless
+//   so the requested exit code is not seen by anyone. GetProcessTimes gives
+//   only the creation time: the start time from /proc in 100 ns units since
+//   boot (see proc_start_time.h), fit for comparing two processes and
+//   nothing else; the other times are left zero.
+// - The shell: "Cmd" with "/c <text>" is /bin/sh -c -- <text>, for every
+//   launch, as the device's shell resolves "Cmd" whoever asks; any other
+//   file is started with its parameters split into words (see
+//   shell_launch.h). A launch whose process handle is asked for
+//   (SEE_MASK_NOCLOSEPROCESS) stays in this program's process group, since
+//   the caller waits for it; any other gets a new session. A failed launch
+//   prints one line naming its cause on standard error unless
 //   SEE_MASK_FLAG_NO_UI is set.
 // - Message boxes: an error box prints "<caption>: <text>" on standard
 //   error, any other box "<text>" on standard output.

@@ -22,51 +22,68 @@ constexpr char kDocumentOpener[] = "xdg-open";
 // The search path when PATH is unset, as the C library's exec*p use it.
 constexpr char kDefaultSearchPath[] = "/bin:/usr/bin";
 
-bool IsExecutableFile(const std::string& path) {
+// 0 when `path` is a regular file this process may execute; else why not,
+// as exec would say: stat's error, or EACCES for a file that exists but is
+// not an executable (a document, a directory).
+int ExecutableError(const std::string& path) {
   struct stat status;
-  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-         access(path.c_str(), X_OK) == 0;
+  if (stat(path.c_str(), &status) != 0) return errno;
+  if (!S_ISREG(status.st_mode) || access(path.c_str(), X_OK) != 0)
+    return EACCES;
+  return 0;
 }
 
 // The path to run for `file`: the file itself when it names a path, else
 // the first executable of that name in PATH (an empty entry is the working
-// directory). Empty when there is none.
-std::string FindExecutable(const std::string& file) {
-  if (file.find('/') != std::string::npos)
-    return IsExecutableFile(file) ? file : std::string();
+// directory). When there is none, `error` says why, as execvp decides it: a
+// candidate that exists but cannot be run outweighs the ones that are
+// missing.
+std::string FindExecutable(const std::string& file, int& error) {
+  if (file.find('/') != std::string::npos) {
+    error = ExecutableError(file);
+    return error == 0 ? file : std::string();
+  }
   const char* search = std::getenv("PATH");
   std::string_view rest = search != nullptr ? search : kDefaultSearchPath;
+  error = ENOENT;
   for (;;) {
     const std::size_t colon = rest.find(':');
     const std::string_view dir = rest.substr(0, colon);
     std::string candidate(dir.empty() ? "." : dir);
     candidate += '/';
     candidate += file;
-    if (IsExecutableFile(candidate)) return candidate;
+    const int candidate_error = ExecutableError(candidate);
+    if (candidate_error == 0) return candidate;
+    if (candidate_error == EACCES) error = EACCES;
     if (colon == std::string_view::npos) return {};
     rest.remove_prefix(colon + 1);
   }
 }
 
-// posix_spawn attributes for a detached launch: a new session, so the
-// program outlives this one's terminal and its hang-up, and the default
-// signal mask and dispositions (this program ignores SIGPIPE).
-class DetachedAttributes {
+// posix_spawn attributes for a Placement (see shell_launch.h).
+class SpawnAttributes {
  public:
-  DetachedAttributes() {
+  explicit SpawnAttributes(Placement where) {
     posix_spawnattr_init(&attributes_);
     sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attributes_, &signals);
-    sigfillset(&signals);
-    posix_spawnattr_setsigdefault(&attributes_, &signals);
-    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID |
-                                               POSIX_SPAWN_SETSIGMASK |
-                                               POSIX_SPAWN_SETSIGDEF);
+    if (where == Placement::kNewSession) {
+      sigemptyset(&signals);
+      posix_spawnattr_setsigmask(&attributes_, &signals);
+      sigfillset(&signals);
+      posix_spawnattr_setsigdefault(&attributes_, &signals);
+      posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID |
+                                                 POSIX_SPAWN_SETSIGMASK |
+                                                 POSIX_SPAWN_SETSIGDEF);
+    } else {
+      sigemptyset(&signals);
+      sigaddset(&signals, SIGPIPE);
+      posix_spawnattr_setsigdefault(&attributes_, &signals);
+      posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF);
+    }
   }
-  DetachedAttributes(const DetachedAttributes&) = delete;
-  DetachedAttributes& operator=(const DetachedAttributes&) = delete;
-  ~DetachedAttributes() { posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
 
   const posix_spawnattr_t* get() const { return &attributes_; }
 
@@ -74,57 +91,64 @@ class DetachedAttributes {
   posix_spawnattr_t attributes_;
 };
 
-LaunchResult Spawn(const std::string& path, std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  const DetachedAttributes attributes;
-  LaunchResult result;
-  pid_t child;
-  const int error = posix_spawn(&child, path.c_str(), nullptr, attributes.get(),
-                                argv.data(), environ);
-  if (error != 0) {
-    result.failure = strerror(error);
-  } else {
-    result.child = child;
-  }
-  return result;
-}
-
 LaunchResult Failure(const char* reason) {
   LaunchResult result;
   result.failure = reason;
   return result;
 }
 
-}  // namespace
+LaunchResult Spawn(const std::string& path, std::vector<std::string>& args,
+                   Placement where) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
 
-LaunchResult LaunchInterpreter(const std::string& command) {
-  std::vector<std::string> args{"sh", "-c", "--", command};
-  return Spawn(kInterpreter, args);
+  const SpawnAttributes attributes(where);
+  pid_t child;
+  const int error = posix_spawn(&child, path.c_str(), nullptr, attributes.get(),
+                                argv.data(), environ);
+  if (error == ENOENT) {
+    // The file was there a moment ago: what exec misses is the interpreter
+    // its "#!" line names, or the loader an executable asks for.
+    return Failure("No such file or directory (its interpreter or loader)");
+  }
+  if (error != 0) return Failure(strerror(error));
+  LaunchResult result;
+  result.child = child;
+  return result;
 }
 
-LaunchResult LaunchFile(const std::string& file, std::string_view parameters) {
-  const std::string path = FindExecutable(file);
+}  // namespace
+
+LaunchResult LaunchInterpreter(const std::string& command, Placement where) {
+  std::vector<std::string> args{"sh", "-c", "--", command};
+  return Spawn(kInterpreter, args, where);
+}
+
+LaunchResult LaunchFile(const std::string& file, std::string_view parameters,
+                        Placement where) {
+  if (file.empty()) return Failure(strerror(ENOENT));
+  int error = 0;
+  const std::string path = FindExecutable(file, error);
   if (!path.empty()) {
     std::vector<std::string> args{file};
     if (!SplitWords(parameters, args))
       return Failure("unbalanced quote in the arguments");
-    return Spawn(path, args);
+    return Spawn(path, args, where);
   }
 
+  // Nothing to run. A file that exists and is no executable (for a name
+  // without '/', in the working directory) is a document.
   struct stat status;
-  if (file.empty() || stat(file.c_str(), &status) != 0)
-    return Failure(strerror(ENOENT));
-  if (IsExecutableFile(file))
-    return Failure(strerror(ENOENT));  // an executable outside PATH
-  const std::string opener = FindExecutable(kDocumentOpener);
+  if (stat(file.c_str(), &status) != 0 || ExecutableError(file) == 0)
+    return Failure(strerror(error));
+  int opener_error = 0;
+  const std::string opener = FindExecutable(kDocumentOpener, opener_error);
   if (opener.empty())
     return Failure("not an executable, and no xdg-open to open it");
   std::vector<std::string> args{kDocumentOpener, file};
-  return Spawn(opener, args);
+  return Spawn(opener, args, where);
 }
 
 }  // namespace lazarix::posix

@@ -1,5 +1,5 @@
 // The shell's launch service on Linux: starts a program, or the command
-// interpreter, detached in a new session and without waiting for it.
+// interpreter, without waiting for it.
 #ifndef LAZARIX_PLATFORM_POSIX_SHELL_LAUNCH_H_
 #define LAZARIX_PLATFORM_POSIX_SHELL_LAUNCH_H_
 
@@ -10,6 +10,16 @@
 
 namespace lazarix::posix {
 
+// Where a launched process runs.
+// - kProgramGroup: in this program's process group and session, with the
+//   dispositions this program inherited (SIGPIPE, which it ignores, back to
+//   the default). For a process the program waits for: an interrupt from
+//   the terminal stops both, and the process may use the terminal.
+// - kNewSession: a session of its own and default signal handling, so the
+//   process outlives this program's terminal and its hang-up. For a process
+//   handed off.
+enum class Placement { kProgramGroup, kNewSession };
+
 struct LaunchResult {
   pid_t child = -1;               // the new process, an unreaped child
   const char* failure = nullptr;  // why nothing started, when child is -1
@@ -17,13 +27,16 @@ struct LaunchResult {
 
 // Runs `command` with `/bin/sh -c -- <command>`; the "--" keeps a command
 // that begins with '-' from being read as options of sh.
-LaunchResult LaunchInterpreter(const std::string& command);
+LaunchResult LaunchInterpreter(const std::string& command, Placement where);
 
 // Starts `file` with `parameters` split into words (see word_split.h), the
 // file as argv[0]. A file without '/' is searched in PATH. A file that
 // exists but is not an executable is handed to xdg-open, as the desktop
-// opens a document, when xdg-open is in PATH.
-LaunchResult LaunchFile(const std::string& file, std::string_view parameters);
+// opens a document, when xdg-open is in PATH. A failure names its cause as
+// the system gave it (a missing file, a denied permission, a symbolic link
+// loop, a path through a non-directory, an unknown executable format).
+LaunchResult LaunchFile(const std::string& file, std::string_view parameters,
+                        Placement where);
 
 }  // namespace lazarix::posix
 

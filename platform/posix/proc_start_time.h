@@ -1,0 +1,36 @@
+// When a process started, as /proc tells it: field 22 of /proc/<pid>/stat,
+// in clock ticks since boot (sysconf(_SC_CLK_TCK), 100 a second on common
+// kernels). The program only compares such times with each other, so the
+// coarse unit and the boot-relative origin do no harm; equal times must be
+// read as "not younger".
+#ifndef LAZARIX_PLATFORM_POSIX_PROC_START_TIME_H_
+#define LAZARIX_PLATFORM_POSIX_PROC_START_TIME_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace lazarix::posix {
+
+// The start time from the text of a stat file. The command name (field 2)
+// is written in parentheses and may itself hold spaces and parentheses, so
+// the fields are counted from the last ')'. None when the text is cut short
+// or the field is not a decimal number.
+std::optional<std::uint64_t> ParseStartTime(std::string_view stat);
+
+// Reads /proc/<pid>/stat, or /proc/self/stat when `pid` is 0. None when the
+// file cannot be read (the process is gone and reaped, /proc is not
+// mounted) or does not parse. The value belongs to whichever process holds
+// `pid` at the moment of reading: the caller must make sure that is still
+// the process it means.
+std::optional<std::uint64_t> ReadStartTime(pid_t pid);
+
+// A start time in 100-nanosecond units since boot, the unit of the seam's
+// FILETIME. Order is kept; equal ticks stay equal.
+std::uint64_t StartTimeIn100Ns(std::uint64_t ticks);
+
+}  // namespace lazarix::posix
+
+#endif  // LAZARIX_PLATFORM_POSIX_PROC_START_TIME_H_

@@ -1,0 +1,73 @@
+// The Linux layer's reading of a process's start time from /proc.
+#include "platform/posix/proc_start_time.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
+namespace lazarix::posix {
+namespace {
+
+// A stat line: pid, the command name in parentheses, fields 3 to 21 of a
+// real line, `start` as field 22, and field 23.
+std::string Line(const std::string& name, const std::string& start) {
+  return "42 (" + name + ") S 1 2 3 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 1 0 " +
+         start + " 1000 0\n";
+}
+
+struct StatCase {
+  const char* name;
+  std::string text;
+  std::optional<std::uint64_t> start;
+};
+
+TEST(ProcStartTimeTest, ParsesFieldTwentyTwoAfterTheLastParenthesis) {
+  const StatCase cases[] = {
+      {"plain", Line("sleep", "12345"), 12345},
+      {"largest", Line("x", "18446744073709551615"), 18446744073709551615u},
+      // A command name may hold spaces, parentheses and digits that look
+      // like fields.
+      {"name with spaces", Line("a b c d e f", "12345"), 12345},
+      {"name with ') '", Line("x) 1 2 3 4 5", "12345"), 12345},
+      {"name of parentheses", Line(")))", "12345"), 12345},
+      {"name with a newline", Line("a\n) b", "12345"), 12345},
+      {"empty name", Line("", "12345"), 12345},
+      // Broken text is refused, never read as a time.
+      {"no parenthesis",
+       "42 sleep S 1 2 3 0 -1 4194560 100 0 0 0 1 2 0 0 20 "
+       "0 1 0 12345 1000 0\n",
+       std::nullopt},
+      {"cut short", "42 (sleep) S 1 2 3", std::nullopt},
+      {"cut inside the time", Line("sleep", "12345").substr(0, 60),
+       std::nullopt},
+      {"not a number", Line("x", "1e+04"), std::nullopt},
+      {"negative", Line("x", "-1234"), std::nullopt},
+      {"too large", Line("x", "18446744073709551616"), std::nullopt},
+      {"double space", Line("x", " 12345"), std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const StatCase& c : cases)
+    EXPECT_EQ(ParseStartTime(c.text), c.start) << c.name;
+}
+
+TEST(ProcStartTimeTest, ReadsThisProcessAndRefusesAnAbsentOne) {
+  const auto self = ReadStartTime(0);
+  ASSERT_TRUE(self.has_value());
+  EXPECT_EQ(ReadStartTime(getpid()), self);
+  // Pids stay below pid_max, which is at most 2^22.
+  EXPECT_EQ(ReadStartTime(INT_MAX), std::nullopt);
+}
+
+TEST(ProcStartTimeTest, ScalingKeepsOrderAndEquality) {
+  EXPECT_LT(StartTimeIn100Ns(99), StartTimeIn100Ns(100));
+  EXPECT_EQ(StartTimeIn100Ns(100), StartTimeIn100Ns(100));
+  // At 100 ticks a second one tick is 10 ms.
+  if (sysconf(_SC_CLK_TCK) == 100) {
+    EXPECT_EQ(StartTimeIn100Ns(1), 100000u);
+  }
+}
+
+}  // namespace
+}  // namespace lazarix::posix
