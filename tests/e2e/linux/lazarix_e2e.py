@@ -225,21 +225,61 @@ class LaunchTests(Case):
         result = self.lazarix("-p", "0", "-x", "recorder", "-a", "x", env=env)
         self.assertEqual(self.launched_record(result).argv, [b"recorder", b"x"])
 
+    def write_file(self, name, content, mode=0o644):
+        path = self.path(name)
+        with open(path, "wb") as f:
+            f.write(content)
+        os.chmod(path, mode)
+        return path
+
     def test_failed_launches_print_one_diagnostic(self):
-        document = self.path("notes.txt")
-        with open(document, "w") as f:
-            f.write("not a program\n")
+        # Each row: the options, the cause the line must end with, and
+        # whether exec itself finds it (valgrind runs a spawn as a fork that
+        # dies on the failed exec, so there the program cannot tell).
+        document = self.write_file("notes.txt", b"not a program\n")
+        garbage = self.write_file("garbage", b"\x00\x01\x02 no format", 0o755)
+        plain = self.write_file("plain", b"#!/bin/sh\n")
+        script = self.write_file("script", f"#!{plain}\n".encode(), 0o755)
+        orphan = self.write_file("orphan", b"#!/no/such/sh\n", 0o755)
+        os.symlink("loop-b", self.path("loop-a"))
+        os.symlink("loop-a", self.path("loop-b"))
+        bin_dir = self.path("bin")
+        os.mkdir(bin_dir)
+        self.write_file("bin/tool", b"#!/bin/sh\n")
         env = dict(self.env, PATH="/usr/bin:/bin")  # no xdg-open stand-in
+        missing = b"No such file or directory"
+        denied = b"Permission denied"
         cases = [
-            ("missing executable", ["-x", self.path("missing")]),
-            ("missing in PATH", ["-x", "lazarix-no-such-program"]),
-            ("unbalanced quote", ["-x", RECORDER, "-a", "'open"]),
-            ("document, no xdg-open", ["-x", document]),
+            ("missing executable", ["-x", self.path("missing")], missing,
+             False),
+            ("missing in PATH", ["-x", "lazarix-no-such-program"], missing,
+             False),
+            ("unbalanced quote", ["-x", RECORDER, "-a", "'open"],
+             b"unbalanced quote in the arguments", False),
+            ("document, no xdg-open", ["-x", document],
+             b"not an executable, and no xdg-open to open it", False),
+            ("symbolic link loop", ["-x", self.path("loop-a")],
+             b"Too many levels of symbolic links", False),
+            ("path through a file", ["-x", document + "/app"],
+             b"Not a directory", False),
+            ("found in PATH, not executable", ["-x", "tool"], denied, False),
+            ("unknown executable format", ["-x", garbage],
+             b"Exec format error", True),
+            ("interpreter not executable", ["-x", script], denied, True),
+            ("interpreter missing", ["-x", orphan],
+             b"No such file or directory (its interpreter or loader)", True),
         ]
-        for name, args in cases:
+        for name, args, cause, at_exec in cases:
             with self.subTest(name):
-                self.assert_launch_diagnostic(
-                    self.lazarix("-p", "0", *args, env=env))
+                run_env = dict(env, PATH=bin_dir + ":/usr/bin:/bin") if (
+                    name.startswith("found in PATH")) else env
+                result = self.lazarix("-p", "0", *args, env=run_env)
+                if at_exec and WRAPPER:
+                    self.assertEqual(result.returncode, 0)
+                    continue
+                self.assert_launch_diagnostic(result)
+                self.assertTrue(result.stderr.endswith(b": " + cause + b"\n"),
+                                result.stderr)
         self.assert_not_launched()
 
     def test_document_is_handed_to_xdg_open(self):
