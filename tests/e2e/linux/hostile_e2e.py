@@ -5,7 +5,8 @@ Very long command lines, bytes that are not UTF-8, identifiers that must not
 name any process, the caller's own parent as the target, and file names and
 texts full of shell syntax. Whatever the input, the program exits with 0 or
 1 (never a signal or a sanitizer report), signals nothing but the named live
-process, and runs a shell only for -c.
+process, and runs a shell only for the interpreter "Cmd" with "/c" (the -c
+command, or an -x Cmd -a "/c ..." that asks for it by name).
 
 Shares the fixtures, the runner and its environment switches (E2E_WRAPPER,
 E2E_NO_LIVE_TARGETS) with lazarix_e2e.py.
@@ -308,6 +309,24 @@ class ShellSyntaxTests(HostileCase):
     def assert_not_launched_more(self):
         time.sleep(0.3)
         self.assertEqual(len(self.records()), 1)
+
+    def test_cmd_is_the_interpreter_for_any_launch(self):
+        # As the Windows shell resolves "Cmd" whoever asks, -x Cmd with
+        # "/c <text>" runs /bin/sh -c <text>, handed off like any launch.
+        # Without "/c " it is a file name like any other.
+        result = self.run_clean("-p", "0", "-x", "Cmd", "-a",
+                                "/c touch marker")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        deadline = time.monotonic() + 10
+        while self.files() != {"marker"} and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertEqual(self.files(), {"marker"})
+        os.remove(self.path("marker"))
+        result = self.run_clean("-p", "0", "-x", "Cmd", "-a", "touch marker",
+                                env=dict(self.env, PATH="/usr/bin:/bin"))
+        self.assert_launch_diagnostic(result)
+        time.sleep(0.3)
+        self.assertEqual(self.files(), set())
 
     def test_only_c_reaches_a_shell(self):
         # Each row: the options after "-p 0", whether the recorder runs, and
