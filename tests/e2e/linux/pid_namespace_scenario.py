@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""Recycled process identifiers, made to order in a PID namespace.
+
+Run as the first process of a new PID namespace with its own /proc
+(`unshare --pid --fork --mount-proc`, as root), so that nothing else takes
+identifiers and /proc/sys/kernel/ns_last_pid chooses the next one. The
+program runs under strace, which delays its first pidfd_open; meanwhile the
+process it is meant to open ends and a stranger is started on the freed
+identifier, if it is free. Prints one JSON object with what happened; the
+test asserts on it.
+
+  pid_namespace_scenario.py target <lazarix options...>
+      The program is given the pid of a running sleeper, which is killed
+      and reaped during the delay; the stranger takes over its pid.
+  pid_namespace_scenario.py interpreter <lazarix options...>
+      The program runs with SIGCHLD ignored, and its -c command writes the
+      interpreter's pid to the file "interpreter" and ends during the delay;
+      the stranger is started on that pid, if the pid is free.
+
+Environment: E2E_LAZARIX, E2E_FIXTURES and LAZARIX_RECORD as for the other
+scripts; the working directory is the test's directory.
+"""
+
+import json
+import os
+import subprocess
+import sys
+import time
+
+LAZARIX = os.environ["E2E_LAZARIX"]
+SLEEPER = os.path.join(os.environ["E2E_FIXTURES"], "sleeper")
+DELAY_S = 1.5  # how long the program's first pidfd_open is held back
+TICK_S = 1 / os.sysconf("SC_CLK_TCK")
+
+
+def set_next_pid(pid):
+    with open("/proc/sys/kernel/ns_last_pid", "w") as f:
+        f.write(str(pid - 1))
+
+
+def start_time(pid):
+    with open(f"/proc/{pid}/stat", "rb") as f:
+        return int(f.read().rsplit(b")", 1)[1].split()[19])
+
+
+def sleeper():
+    process = subprocess.Popen([SLEEPER, "never"], stdout=subprocess.PIPE)
+    process.stdout.readline()
+    return process
+
+
+def traced_env():
+    """LeakSanitizer cannot stop the world under ptrace: a sanitizer build
+    of the program runs without its leak check here."""
+    options = os.environ.get("ASAN_OPTIONS", "")
+    return dict(os.environ,
+                ASAN_OPTIONS=":".join(filter(None, [options,
+                                                    "detect_leaks=0"])))
+
+
+def program_pid(tracer):
+    """The traced program, once it has exec'd: strace's only child."""
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        path = f"/proc/{tracer.pid}/task/{tracer.pid}/children"
+        with open(path) as f:
+            children = f.read().split()
+        if children:
+            try:
+                if os.readlink(f"/proc/{children[0]}/exe") == os.path.realpath(
+                        LAZARIX):
+                    return int(children[0])
+            except OSError:
+                pass
+        time.sleep(0.005)
+    raise RuntimeError("the program did not start under strace")
+
+
+def run(mode, options):
+    target = sleeper() if mode == "target" else None
+    if target:
+        options = ["-p", str(target.pid), *options]
+    trace = os.path.abspath("trace")
+    # strace gives its tracee SIGCHLD's default; env ignores it again.
+    caller = ["env", "--ignore-signal=CHLD"] if mode == "interpreter" else []
+    tracer = subprocess.Popen(
+        ["strace", "-o", trace, "-e", "trace=pidfd_open",
+         "-e", f"inject=pidfd_open:delay_enter={int(DELAY_S * 1e6)}:when=1",
+         *caller, LAZARIX, *options],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=traced_env())
+    program = program_pid(tracer)
+    # The stranger must start a clock tick or more after the program.
+    time.sleep(5 * TICK_S)
+
+    if target:
+        freed = target.pid
+        target.kill()
+        target.wait()
+        target.stdout.close()
+    else:
+        deadline = time.monotonic() + DELAY_S / 2
+        while not os.path.exists("interpreter") and (
+                time.monotonic() < deadline):
+            time.sleep(0.005)
+        with open("interpreter") as f:
+            freed = int(f.read())
+        # Ended: gone, or a zombie waiting for the program to reap it.
+        while os.path.exists(f"/proc/{freed}/stat"):
+            with open(f"/proc/{freed}/stat", "rb") as f:
+                if f.read().rsplit(b")", 1)[1].split()[0] == b"Z":
+                    break
+            time.sleep(0.005)
+    set_next_pid(freed)
+    stranger = sleeper()
+    stranger_started = time.monotonic()
+    report = {
+        "freed": freed,
+        "stranger": stranger.pid,
+        "stranger_younger": start_time(stranger.pid) > start_time(program),
+    }
+    try:
+        out, err = tracer.communicate(timeout=10)
+        report["exit"] = tracer.returncode
+    except subprocess.TimeoutExpired:
+        tracer.kill()
+        out, err = tracer.communicate()
+        report["exit"] = "hung"
+    report.update({
+        "after_stranger_s": time.monotonic() - stranger_started,
+        "stdout": out.decode(errors="replace"),
+        "stderr": err.decode(errors="replace"),
+        "stranger_alive": stranger.poll() is None,
+    })
+    with open(trace) as f:
+        report["opens"] = [line.strip() for line in f
+                           if line.startswith("pidfd_open")]
+    stranger.kill()
+    stranger.wait()
+    stranger.stdout.close()
+    print(json.dumps(report))
+
+
+if __name__ == "__main__":
+    run(sys.argv[1], sys.argv[2:])
