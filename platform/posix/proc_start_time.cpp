@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <cstdio>
+#include <cstring>
 
 namespace lazarix::posix {
 namespace {
@@ -44,8 +44,13 @@ std::optional<std::uint64_t> ParseStartTime(std::string_view stat) {
 }
 
 std::optional<std::uint64_t> ReadStartTime(pid_t pid) {
+  // Composed by hand: printf would page in a good part of the C library,
+  // a few hundred KiB of this small program's resident size.
   char path[32] = "/proc/self/stat";
-  if (pid != 0) std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  if (pid != 0) {
+    char* end = std::to_chars(path + 6, path + sizeof path - 6, pid).ptr;
+    std::memcpy(end, "/stat", 6);
+  }
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   char text[kStatBytes];
