@@ -182,12 +182,14 @@ class WindowsExample(ExampleCase):
                                 "DEMO_RESTARTED")}
         cls.env.update({
             "HOME": os.path.join(cls.wine_root, "home"),
+            # The wineserver's socket folder, which would stay in /tmp.
+            "TMPDIR": os.path.join(cls.wine_root, "tmp"),
             "WINEPREFIX": os.path.join(cls.wine_root, "prefix"),
-            "WINEDLLOVERRIDES": "mscoree,mshtml=",
+            "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
             "WINEDEBUG": "-all",
         })
-        os.makedirs(cls.env["HOME"])
-        os.makedirs(cls.env["WINEPREFIX"])
+        for folder in ("HOME", "TMPDIR", "WINEPREFIX"):
+            os.makedirs(cls.env[folder])
         try:
             subprocess.run([cls.wineserver, "-p"], env=cls.env, check=True,
                            timeout=RUN_TIMEOUT)
