@@ -218,6 +218,16 @@ class InheritanceTests(HandoverCase):
                          {"fds": [0, 1, 2], "lock": "ok"})
         self.assertEqual(self.report(), {"fds": [0, 1, 2], "lock": "ok"})
 
+    @staticmethod
+    def holds_pidfd(pid):
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            try:
+                if os.readlink(f"/proc/{pid}/fd/{fd}") == "anon_inode:[pidfd]":
+                    return True
+            except FileNotFoundError:  # closed meanwhile: /proc is read
+                pass
+        return False
+
     @e2e.needs_live_target
     def test_the_lock_is_free_while_the_program_waits(self):
         sleeper, pid = self.start_sleeper("never")
@@ -230,11 +240,10 @@ class InheritanceTests(HandoverCase):
         finally:
             os.close(fd)
         self.addCleanup(process.kill)
-        # The program has started when it is waiting: its pidfd is open.
+        # The program waits once its pidfd is open.
         deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and not any(
-                os.readlink(f"/proc/{process.pid}/fd/{n}") == "anon_inode:[pidfd]"
-                for n in os.listdir(f"/proc/{process.pid}/fd")):
+        while not self.holds_pidfd(process.pid):
+            self.assertLess(time.monotonic(), deadline, "no pidfd opened")
             time.sleep(0.01)
         other = os.open(self.path("lock"), os.O_RDWR)
         try:
