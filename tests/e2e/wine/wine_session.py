@@ -35,10 +35,11 @@ ARCH = {"name": None}  # "x64" or "x86", from the command line
 # The 32-bit kernel32 forwards these to kernelbase, where the relay sees
 # them; calls from kernel32 itself are never relayed, so none shows twice.
 RELAY_FUNCTIONS = ["OpenProcess", "TerminateProcess", "WaitForSingleObject",
-                   "CloseHandle", "OutputDebugStringW"]
+                   "CloseHandle", "OutputDebugStringW", "GetProcessTimes"]
 RELAY_INCLUDE = ";".join([
     "user32.MessageBoxW", "shell32.ShellExecuteExW", "ole32.CoCreateInstance",
-    "combase.CoCreateInstance",
+    "combase.CoCreateInstance", "ole32.CoInitializeEx",
+    "combase.CoInitializeEx",
     *[f"{module}.{name}" for name in RELAY_FUNCTIONS
       for module in ("kernel32", "kernelbase")],
 ])
@@ -95,14 +96,16 @@ class Trace:
     """The relay trace of one program run, reduced to the program's thread.
 
     The program is the first process of the trace (its children start after
-    it), so its main thread is the thread of the first line. Calls made by
-    the program itself have their return address inside its image.
+    it), so its main thread is the thread of the first line unless
+    `main_tid` names it. Calls made by the program itself have their return
+    address inside its image.
     """
 
-    def __init__(self, text, program_range):
+    def __init__(self, text, program_range, main_tid=None):
         self.calls = []  # every call on the main thread, in order
         lines = text.splitlines()
-        self.main_tid = lines[0].split(":", 1)[0] if lines else None
+        self.main_tid = main_tid or (lines[0].split(":", 1)[0] if lines
+                                     else None)
         open_calls = {}
         for line in lines:
             match = RELAY_LINE.match(line)
@@ -325,16 +328,18 @@ class WineCase(unittest.TestCase):
             text = trace.read().decode("utf-8", "replace")
         return Trace(text, image_range(PATHS["lazarix"]))
 
-    def start_sleeper(self, milliseconds, release_file=None):
+    def start_sleeper(self, milliseconds, release_file=None, guarded=False):
         """Starts a sleeper and returns (its Wine process, its Windows pid).
 
-        With `release_file` it also ends as soon as that file exists.
+        With `release_file` it also ends as soon as that file exists. A
+        guarded sleeper lets others only wait for it and query it.
         """
         pid_file = os.path.join(self.dir,
                                 f"sleeper{len(self.session.background)}")
         extra = [windows_path(release_file)] if release_file else []
+        mode = ["guarded"] if guarded else []
         process = self.session.start_program(
-            PATHS["sleeper"], str(milliseconds), windows_path(pid_file),
+            PATHS["sleeper"], *mode, str(milliseconds), windows_path(pid_file),
             *extra, env=self.env)
         deadline = time.monotonic() + RECORD_TIMEOUT
         while not os.path.exists(pid_file):
@@ -366,10 +371,10 @@ class WineCase(unittest.TestCase):
         self.assertEqual(entries[0][2], expected)
         return entries[0]
 
-    def release_during_wait(self):
+    def release_during_wait(self, guarded=False):
         """A sleeper that ends only once the program waits for it."""
         release = os.path.join(self.dir, "release")
-        _, pid = self.start_sleeper(-1, release)
+        _, pid = self.start_sleeper(-1, release, guarded)
         return pid, lambda: open(release, "w").close()
 
     def opened_handle(self, trace, pid):
@@ -384,7 +389,7 @@ class WineCase(unittest.TestCase):
 
 
 PROGRAMS = ["lazarix", "recorder", "sleeper", "watcher", "restarter",
-            "touchlock", "shell"]
+            "runner", "touchlock", "shell"]
 
 
 def main():
