@@ -119,6 +119,10 @@ bool SystemInterpreter(wchar_t (&path)[MAX_PATH]) {
 
 HANDLE Win32Platform::OpenProcess(DWORD access, BOOL inherit,
                                   DWORD process_id) {
+  // Under Wine, entering an apartment creates a window and connects to the
+  // desktop: tens of milliseconds that belong before the wait, not between
+  // the old process's end and the launch of its successor.
+  com_.Enter();
   if (access != 0) return ::OpenProcess(access, inherit, process_id);
   // The query right lets the core read the creation time.
   constexpr DWORD kWaitAndQuery =

@@ -21,7 +21,8 @@ class Win32Platform final : public Platform {
   // Access 0 is widened to SYNCHRONIZE | PROCESS_TERMINATE |
   // PROCESS_QUERY_LIMITED_INFORMATION (desktop Windows grants nothing for 0,
   // and the wait would fail); when termination is refused, to the wait and
-  // query rights alone.
+  // query rights alone. Enters the COM apartment first: a relaunch begins
+  // here, and its launch must not pay for COM after the old process ended.
   HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD process_id) override;
   DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) override;
   BOOL TerminateProcess(HANDLE process, UINT exit_code) override;
