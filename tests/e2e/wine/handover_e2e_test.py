@@ -12,7 +12,6 @@ import os
 import re
 import shutil
 import subprocess
-import unittest
 
 from wine_session import (ARCH, PATHS, WINE_TIMEOUT, Trace, WineCase,
                           image_range, main, read_log, unescape, windows_path)
@@ -95,6 +94,10 @@ class TargetTest(HandOverCase):
                 self.assertEqual(
                     [c.arg_words() for c in trace.by_program("CloseHandle")],
                     [[handle]])
+                # COM costs nothing between the target's end and the launch.
+                com = trace.by_program("CoInitializeEx")
+                self.assertEqual(len(com), 1)
+                self.assertLess(trace.index(com[0]), trace.index(calls[0]))
                 self.assert_launched(trace, "waited")
 
     def test_guarded_target_is_never_joined_by_a_successor(self):
