@@ -31,6 +31,8 @@ bool IsInterpreterCall(std::u16string_view file, std::u16string_view params) {
 
 }  // namespace
 
+PosixPlatform::PosixPlatform() : started_(posix::NowInStartTicks()) {}
+
 HANDLE PosixPlatform::OpenProcess(DWORD /*access*/, BOOL /*inherit*/,
                                   DWORD process_id) {
   // pidfds are always close-on-exec; nothing is inherited.
@@ -61,9 +63,11 @@ HANDLE PosixPlatform::GetCurrentProcess() {
 BOOL PosixPlatform::GetProcessTimes(HANDLE process, FILETIME* creation,
                                     FILETIME* exit, FILETIME* kernel,
                                     FILETIME* user) {
-  const std::optional<std::uint64_t> ticks =
-      process == GetCurrentProcess() ? posix::ReadStartTime(0)
-                                     : processes_.StartTime(process);
+  std::optional<std::uint64_t> ticks;
+  if (process != GetCurrentProcess())
+    ticks = processes_.StartTime(process);
+  else
+    ticks = started_ ? started_ : posix::ReadStartTime(0);
   if (!ticks) return FALSE;
   const std::uint64_t created = posix::StartTimeIn100Ns(*ticks);
   *creation =

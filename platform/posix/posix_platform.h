@@ -4,7 +4,11 @@
 //   so the requested exit code is not seen by anyone. GetProcessTimes gives
 //   only the creation time: the start time from /proc in 100 ns units since
 //   boot (see proc_start_time.h), fit for comparing two processes and
-//   nothing else; the other times are left zero.
+//   nothing else; the other times are left zero. This program's own is the
+//   moment it began to run (read when the platform is made), not the
+//   creation of its process: a shell that ends in `exec lazarix` hands over
+//   a process created long before, and an application that shell started
+//   since must still count as older than the program.
 // - The shell: "Cmd" with "/c <text>" is /bin/sh -c -- <text>, for every
 //   launch, as the device's shell resolves "Cmd" whoever asks; any other
 //   file is started with its parameters split into words (see
@@ -21,6 +25,9 @@
 #ifndef LAZARIX_PLATFORM_POSIX_POSIX_PLATFORM_H_
 #define LAZARIX_PLATFORM_POSIX_POSIX_PLATFORM_H_
 
+#include <cstdint>
+#include <optional>
+
 #include "platform/platform.h"
 #include "platform/posix/pidfd_process.h"
 
@@ -28,7 +35,7 @@ namespace lazarix {
 
 class PosixPlatform final : public Platform {
  public:
-  PosixPlatform() = default;
+  PosixPlatform();
   PosixPlatform(const PosixPlatform&) = delete;
   PosixPlatform& operator=(const PosixPlatform&) = delete;
   ~PosixPlatform() = default;
@@ -56,6 +63,9 @@ class PosixPlatform final : public Platform {
 
  private:
   posix::ProcessTable processes_;
+  // When this program began to run, in start-time ticks; none when the
+  // clock could not be read (then the creation of the process counts).
+  std::optional<std::uint64_t> started_;
 };
 
 }  // namespace lazarix

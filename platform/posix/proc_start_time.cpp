@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -63,6 +64,19 @@ std::optional<std::uint64_t> ReadStartTime(pid_t pid) {
   }
   close(fd);
   return ParseStartTime(std::string_view(text, size));
+}
+
+std::optional<std::uint64_t> NowInStartTicks() {
+  // The kernel keeps a start time as CLOCK_BOOTTIME nanoseconds and shows
+  // it divided down to whole ticks; the same division here.
+  const long per_second = sysconf(_SC_CLK_TCK);
+  timespec now;
+  if (per_second <= 0 || 1000000000 % per_second != 0 ||
+      clock_gettime(CLOCK_BOOTTIME, &now) != 0)
+    return std::nullopt;
+  const std::uint64_t ns = static_cast<std::uint64_t>(now.tv_sec) * 1000000000 +
+                           static_cast<std::uint64_t>(now.tv_nsec);
+  return ns / static_cast<std::uint64_t>(1000000000 / per_second);
 }
 
 std::uint64_t StartTimeIn100Ns(std::uint64_t ticks) {

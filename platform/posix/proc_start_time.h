@@ -27,6 +27,11 @@ std::optional<std::uint64_t> ParseStartTime(std::string_view stat);
 // the process it means.
 std::optional<std::uint64_t> ReadStartTime(pid_t pid);
 
+// The boot-time clock now, in the ticks of a start time: a process created
+// after this moment has a later start time, or an equal one when both fall
+// in the same tick. None when the clock cannot be read.
+std::optional<std::uint64_t> NowInStartTicks();
+
 // A start time in 100-nanosecond units since boot, the unit of the seam's
 // FILETIME. Order is kept; equal ticks stay equal.
 std::uint64_t StartTimeIn100Ns(std::uint64_t ticks);

@@ -60,6 +60,12 @@ TEST(ProcStartTimeTest, ReadsThisProcessAndRefusesAnAbsentOne) {
   EXPECT_EQ(ReadStartTime(INT_MAX), std::nullopt);
 }
 
+TEST(ProcStartTimeTest, NowIsNeverBeforeThisProcessStarted) {
+  const auto now = NowInStartTicks();
+  ASSERT_TRUE(now.has_value());
+  EXPECT_LE(*ReadStartTime(0), *now);
+}
+
 TEST(ProcStartTimeTest, ScalingKeepsOrderAndEquality) {
   EXPECT_LT(StartTimeIn100Ns(99), StartTimeIn100Ns(100));
   EXPECT_EQ(StartTimeIn100Ns(100), StartTimeIn100Ns(100));

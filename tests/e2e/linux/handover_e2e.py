@@ -147,6 +147,22 @@ class OwnIdentifierTests(HandoverCase):
                 self.assertEqual(self.launched_record(result).args, [])
 
 
+    @e2e.needs_live_target
+    def test_application_of_the_execing_shell_is_waited_for(self):
+        # The shell starts the application, then becomes the program: the
+        # application is younger than the shell's process but older than
+        # the program, so it is the named process, waited for.
+        result = subprocess.run(
+            ["sh", "-c", 'sleep 0.05; "$0" never >/dev/null 2>&1 & echo $!; '
+             'exec "$@" -p $! -x "$RECORDER" -t 300', e2e.SLEEPER, *WRAPPER,
+             LAZARIX], capture_output=True, cwd=self.dir.name,
+            env=dict(self.env, RECORDER=RECORDER), timeout=e2e.RUN_LIMIT_S)
+        os.kill(int(result.stdout), signal.SIGKILL)
+        self.assertEqual((result.returncode, result.stderr),
+                         (1, b"Lazarix: Process shutdown failed or timed out\n"))
+        self.assert_not_launched()
+
+
 @e2e.needs_live_target
 class ForcedTerminationTests(HandoverCase):
     def test_successor_can_bind_the_port_of_a_killed_predecessor(self):
