@@ -23,6 +23,7 @@ scripts; the working directory is the test's directory.
 
 import json
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -31,6 +32,7 @@ LAZARIX = os.environ["E2E_LAZARIX"]
 SLEEPER = os.path.join(os.environ["E2E_FIXTURES"], "sleeper")
 DELAY_S = 1.5  # how long the program's first pidfd_open is held back
 TICK_S = 1 / os.sysconf("SC_CLK_TCK")
+SIGPIPE_BIT = 1 << (signal.SIGPIPE - 1)
 
 
 def set_next_pid(pid):
@@ -58,20 +60,31 @@ def traced_env():
                                                     "detect_leaks=0"])))
 
 
+def has_begun(pid):
+    """True once the program runs its own code: the first thing its main
+    does ends with SIGPIPE ignored. The program takes its own start time
+    there, and a loader or a sanitizer's start-up can come long before."""
+    try:
+        if os.readlink(f"/proc/{pid}/exe") != os.path.realpath(LAZARIX):
+            return False
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("SigIgn:"):
+                    return int(line.split()[1], 16) & SIGPIPE_BIT != 0
+    except OSError:
+        pass
+    return False
+
+
 def program_pid(tracer):
-    """The traced program, once it has exec'd: strace's only child."""
+    """The traced program, once it has begun: strace's only child."""
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
         path = f"/proc/{tracer.pid}/task/{tracer.pid}/children"
         with open(path) as f:
             children = f.read().split()
-        if children:
-            try:
-                if os.readlink(f"/proc/{children[0]}/exe") == os.path.realpath(
-                        LAZARIX):
-                    return int(children[0])
-            except OSError:
-                pass
+        if children and has_begun(int(children[0])):
+            return int(children[0])
         time.sleep(0.005)
     raise RuntimeError("the program did not start under strace")
 
@@ -114,6 +127,7 @@ def run(mode, options):
     stranger = sleeper()
     stranger_started = time.monotonic()
     report = {
+        "program": program,
         "freed": freed,
         "stranger": stranger.pid,
         "stranger_younger": start_time(stranger.pid) > start_time(program),
@@ -122,6 +136,8 @@ def run(mode, options):
         out, err = tracer.communicate(timeout=10)
         report["exit"] = tracer.returncode
     except subprocess.TimeoutExpired:
+        # The program keeps the output pipes open once strace is gone.
+        os.kill(program, signal.SIGKILL)
         tracer.kill()
         out, err = tracer.communicate()
         report["exit"] = "hung"
