@@ -15,6 +15,16 @@
 
 namespace lazarix {
 
+// Entries of `platform`'s journal that start with `prefix`.
+inline std::vector<std::string> JournalCalls(
+    const simulated::SimulatedPlatform& platform, const std::string& prefix) {
+  std::vector<std::string> calls;
+  for (const std::string& entry : platform.journal()) {
+    if (entry.rfind(prefix, 0) == 0) calls.push_back(entry);
+  }
+  return calls;
+}
+
 class DeviceTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -29,11 +39,7 @@ class DeviceTest : public ::testing::Test {
 
   // Journal entries that start with `prefix`.
   std::vector<std::string> Calls(const std::string& prefix) const {
-    std::vector<std::string> calls;
-    for (const std::string& entry : device.journal()) {
-      if (entry.rfind(prefix, 0) == 0) calls.push_back(entry);
-    }
-    return calls;
+    return JournalCalls(device, prefix);
   }
 
   simulated::SimulatedPlatform device;

@@ -138,10 +138,7 @@ TEST_F(RelaunchTest, TerminationWait) {
     fresh.TerminationTakes(5, c.dying_ms);
     if (c.terminate_fails) fresh.Fail("TerminateProcess");
     EXPECT_EQ(lazarix::Run(fresh, u"-p 5 -x app.exe -f"), 0) << c.name;
-    std::vector<std::string> waits;
-    for (const std::string& entry : fresh.journal())
-      if (entry.rfind("WaitForSingleObject", 0) == 0) waits.push_back(entry);
-    EXPECT_EQ(waits, c.waits) << c.name;
+    EXPECT_EQ(JournalCalls(fresh, "WaitForSingleObject"), c.waits) << c.name;
     EXPECT_EQ(fresh.journal().back(),
               "ShellExecuteEx(\"app.exe\", \"\", mask 0x0) = 1")
         << c.name;
@@ -185,9 +182,7 @@ TEST_F(RelaunchTest, OnlyTheNamedProcess) {
       const int exit_code = lazarix::Run(fresh, command.c_str());
       const std::string where =
           std::string(c.name) + ", " + simulated::Narrow(command);
-      bool waited = false;
-      for (const std::string& entry : fresh.journal())
-        waited = waited || entry.rfind("WaitForSingleObject", 0) == 0;
+      const bool waited = !JournalCalls(fresh, "WaitForSingleObject").empty();
       EXPECT_EQ(waited, c.waited) << where;
       EXPECT_EQ(fresh.IsRunning(c.process_id), !(c.waited && forced)) << where;
       EXPECT_EQ(exit_code, c.waited && !forced ? 1 : 0) << where;

@@ -72,8 +72,7 @@ class TargetTest(HandOverCase):
         for guarded, opens in [(False, [WAIT_AND_TERMINATE]),
                                (True, [WAIT_AND_TERMINATE, WAIT_ONLY])]:
             with self.subTest(guarded=guarded):
-                if os.path.exists(self.record):
-                    os.remove(self.record)
+                self.forget_launches()
                 pid, release = self.release_during_wait(guarded)
                 code, trace = self.run_lazarix(
                     f"-p {pid} -t 30000 -x {self.recorder} -a waited", release)
@@ -159,8 +158,7 @@ class IdentityTest(HandOverCase):
         # itself, the second would wait for ever.
         for options in ["-t 300 -f", "/t -1"]:
             with self.subTest(options=options):
-                if os.path.exists(self.record):
-                    os.remove(self.record)
+                self.forget_launches()
                 lines, trace = self.run_runner("own", options, "own")
                 self.assertEqual(lines[1:], ["exit 00000000"])
                 self.assertEqual(trace.by_program("OpenProcess"), [])
@@ -170,8 +168,7 @@ class IdentityTest(HandOverCase):
     def test_younger_process_with_the_identifier_is_left_alone(self):
         for options in ["-t 300 -f", "-t 300"]:
             with self.subTest(options=options):
-                if os.path.exists(self.record):
-                    os.remove(self.record)
+                self.forget_launches()
                 lines, trace = self.run_runner("younger", options, "younger")
                 younger = int(lines[1].split(" ")[1])
                 self.assertEqual(lines[2:], ["exit 00000000", "younger alive"])

@@ -143,8 +143,7 @@ class RelaunchTest(WineCase):
     def test_process_that_cannot_be_opened_means_immediate_launch(self):
         for pid_text in ["0", "abc"]:
             with self.subTest(pid=pid_text):
-                if os.path.exists(self.record):
-                    os.remove(self.record)
+                self.forget_launches()
                 code, trace = self.run_lazarix(
                     f"-p {pid_text} -x {self.recorder} -a now")
                 self.assertEqual(code, 0)
@@ -295,8 +294,7 @@ class LaunchRecordTest(WineCase):
         ]
         for command_line, expected in cases:
             with self.subTest(command_line=command_line):
-                if os.path.exists(self.record):
-                    os.remove(self.record)
+                self.forget_launches()
                 code, _ = self.run_lazarix(command_line, program=program,
                                            env=env)
                 self.assertEqual(code, 0)

@@ -288,6 +288,11 @@ class WineCase(unittest.TestCase):
         self.env["LAZARIX_TOUCH_LOG"] = windows_path(self.touch_log)
         self.recorder = windows_path(PATHS["recorder"])
 
+    def forget_launches(self):
+        """Clears the recorder's log, for the next subtest of a case."""
+        if os.path.exists(self.record):
+            os.remove(self.record)
+
     def run_lazarix(self, command_line, during_wait=None, program=None,
                     env=None):
         """Runs lazarix.exe with `command_line` under a relay trace.
