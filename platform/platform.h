@@ -136,6 +136,14 @@ class Platform {
                                FILETIME* exit, FILETIME* kernel,
                                FILETIME* user) = 0;
 
+  // The hand-over. Called once, at the moment the named process is held:
+  // opened, found ended, or refused. From here on the caller may exit; each
+  // layer tells it in its own way.
+  virtual void SignalArmed() = 0;
+  // True when `process` was started by this process. Such a process cannot
+  // be a stranger that took a recycled identifier, however young it is.
+  virtual BOOL IsChildOfCurrentProcess(HANDLE process) = 0;
+
   // The shell's launch service.
   virtual BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) = 0;
 

@@ -21,7 +21,10 @@ bool IsYoungerThanThisProgram(Platform& platform, HANDLE process) {
   const auto created = CreationTime(platform, process);
   if (!created) return false;
   const auto self = CreationTime(platform, platform.GetCurrentProcess());
-  return self && *created > *self;
+  // A script that ends in `exec lazarix -p $!` names its own child, which
+  // the program inherits: younger than the program's process, and yet the
+  // one meant.
+  return self && *created > *self && !platform.IsChildOfCurrentProcess(process);
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ bool ShutDownProcess(Platform& platform, const WideText& command,
       static_cast<DWORD>(platform._wtol(process_id_text.c_str()));
   // A process that cannot be opened counts as already ended.
   ProcessHandle process = ProcessHandle::Open(platform, process_id);
+  // Held, ended or refused: the caller no longer needs to stay alive.
+  platform.SignalArmed();
   if (process && !process.Wait(timeout_ms)) {
     if (!IsOptionPresent(platform, command, u'f')) return false;
     // A refused termination is not noticed, and there is nothing to wait

@@ -76,6 +76,12 @@ BOOL PosixPlatform::GetProcessTimes(HANDLE process, FILETIME* creation,
   return TRUE;
 }
 
+void PosixPlatform::SignalArmed() {}
+
+BOOL PosixPlatform::IsChildOfCurrentProcess(HANDLE /*process*/) {
+  return FALSE;
+}
+
 BOOL PosixPlatform::ShellExecuteEx(SHELLEXECUTEINFO* info) {
   if (info == nullptr) return FALSE;
   // Every verb opens; there is no other action on this platform.

@@ -49,6 +49,9 @@ class PosixPlatform final : public Platform {
   BOOL GetProcessTimes(HANDLE process, FILETIME* creation, FILETIME* exit,
                        FILETIME* kernel, FILETIME* user) override;
 
+  void SignalArmed() override;
+  BOOL IsChildOfCurrentProcess(HANDLE process) override;
+
   BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) override;
 
   int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) override;

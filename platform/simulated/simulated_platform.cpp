@@ -252,6 +252,17 @@ BOOL SimulatedPlatform::GetProcessTimes(HANDLE process, FILETIME* creation,
   return result;
 }
 
+void SimulatedPlatform::SignalArmed() { Record("SignalArmed()"); }
+
+BOOL SimulatedPlatform::IsChildOfCurrentProcess(HANDLE process) {
+  const Handle* held = Find(process);
+  const BOOL result =
+      held != nullptr && processes_[held->process_id].child ? TRUE : FALSE;
+  Record("IsChildOfCurrentProcess(" + Name(process) +
+         ") = " + std::to_string(result));
+  return result;
+}
+
 BOOL SimulatedPlatform::ShellExecuteEx(SHELLEXECUTEINFO* info) {
   LaunchLog log{};
   log.cbSize = info->cbSize;

@@ -70,6 +70,8 @@ class SimulatedPlatform final : public Platform {
   // TerminateProcess, CloseHandle, GetProcessTimes, ShellExecuteEx,
   // MessageBox, CoCreateInstance, DisableTouch, EnableTouch.
   void Fail(const std::string& call, int occurrence = 0);
+  // The process was started by the program itself.
+  void ProcessIsChild(DWORD process_id) { processes_[process_id].child = true; }
 
   // --- What happened.
   const std::vector<std::string>& journal() const { return journal_; }
@@ -96,6 +98,8 @@ class SimulatedPlatform final : public Platform {
   HANDLE GetCurrentProcess() override;
   BOOL GetProcessTimes(HANDLE process, FILETIME* creation, FILETIME* exit,
                        FILETIME* kernel, FILETIME* user) override;
+  void SignalArmed() override;
+  BOOL IsChildOfCurrentProcess(HANDLE process) override;
   BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) override;
   int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) override;
   HRESULT CoCreateInstance(const GUID& class_id, IUnknown* outer, DWORD context,
@@ -111,6 +115,7 @@ class SimulatedPlatform final : public Platform {
     bool refuses_open = false;
     std::optional<UINT> termination_code;
     Age age = Age::kOlder;
+    bool child = false;
     // How long termination takes; none: the process never goes.
     std::optional<std::uint64_t> termination_ms = 0;
   };

@@ -162,6 +162,12 @@ BOOL Win32Platform::GetProcessTimes(HANDLE process, FILETIME* creation,
   return TRUE;
 }
 
+void Win32Platform::SignalArmed() {}
+
+BOOL Win32Platform::IsChildOfCurrentProcess(HANDLE /*process*/) {
+  return FALSE;
+}
+
 BOOL Win32Platform::ShellExecuteEx(SHELLEXECUTEINFO* info) {
   com_.Enter();
   NativeExecuteInfo native;

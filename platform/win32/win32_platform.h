@@ -37,6 +37,9 @@ class Win32Platform final : public Platform {
   // and the file "Cmd" (or "Cmd.exe", in any case) resolved to cmd.exe in the
   // system directory, never one beside the program or in the current
   // directory. The shell's results (hInstApp, hProcess) are copied back.
+  void SignalArmed() override;
+  BOOL IsChildOfCurrentProcess(HANDLE process) override;
+
   BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) override;
 
   int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) override;

@@ -16,7 +16,7 @@ TEST_F(CommandStageTest, RunsTheInterpreterAndWaitsBeforeTheLaunch) {
   EXPECT_EQ(RunWith(u"-p 5 -x app.exe -c dir /s"), 0);
   EXPECT_THAT(
       Journal(),
-      ElementsAre("OpenProcess(0x0, 0, 5) = null",
+      ElementsAre("OpenProcess(0x0, 0, 5) = null", "SignalArmed()",
                   "ShellExecuteEx(\"Cmd\", \"/c dir /s\", mask 0x40) = 1, "
                   "process H1",
                   "WaitForSingleObject(H1, INFINITE) = WAIT_OBJECT_0 at 700 ms",
@@ -67,7 +67,7 @@ TEST_F(CommandStageTest, NoProcessBackMeansNoWait) {
     EXPECT_EQ(lazarix::Run(fresh, u"-p 5 -x app.exe -c dir"), 0);
     ASSERT_EQ(fresh.launches().size(), 2u);
     EXPECT_EQ(fresh.launches()[1].file, u"app.exe");
-    EXPECT_EQ(fresh.journal().size(), 3u);  // open, interpreter, launch
+    EXPECT_EQ(fresh.journal().size(), 4u);  // open, armed, interpreter, launch
     EXPECT_THAT(fresh.Problems(), IsEmpty());
   }
 }

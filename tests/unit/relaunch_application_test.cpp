@@ -2,6 +2,7 @@
 // termination, the launch record and the outcome.
 #include "relaunch/relaunch_application.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +23,7 @@ TEST_F(RelaunchTest, WaitsForTheProcessThenLaunches) {
   EXPECT_THAT(
       Journal(),
       ElementsAre("OpenProcess(0x0, 0, 1234) = H1", "GetProcessTimes(H1) = 1",
-                  "GetProcessTimes(current process) = 1",
+                  "GetProcessTimes(current process) = 1", "SignalArmed()",
                   "WaitForSingleObject(H1, 2000) = WAIT_OBJECT_0 at 500 ms",
                   "CloseHandle(H1) = 1",
                   "ShellExecuteEx(\"\\Windows\\app.exe\", \"\", "
@@ -67,7 +68,7 @@ TEST_F(RelaunchTest, TimeOutComesFromOptionT) {
     simulated::SimulatedPlatform fresh;
     fresh.ProcessEndsAfter(7, 1);
     lazarix::Run(fresh, c.command_line);
-    const std::string& wait = fresh.journal().at(3);
+    const std::string& wait = fresh.journal().at(4);
     EXPECT_EQ(wait.rfind(c.wait, 0), 0u)
         << simulated::Narrow(c.command_line) << ": " << wait;
   }
@@ -80,7 +81,7 @@ TEST_F(RelaunchTest, TimeOutWithoutForceReportsAndLaunchesNothing) {
   EXPECT_THAT(
       Journal(),
       ElementsAre("OpenProcess(0x0, 0, 1234) = H1", "GetProcessTimes(H1) = 1",
-                  "GetProcessTimes(current process) = 1",
+                  "GetProcessTimes(current process) = 1", "SignalArmed()",
                   "WaitForSingleObject(H1, 300) = WAIT_TIMEOUT at "
                   "300 ms",
                   "CloseHandle(H1) = 1",
@@ -96,7 +97,7 @@ TEST_F(RelaunchTest, TimeOutWithForceTerminatesAndLaunchesOnceGone) {
   EXPECT_THAT(
       Journal(),
       ElementsAre("OpenProcess(0x0, 0, 1234) = H1", "GetProcessTimes(H1) = 1",
-                  "GetProcessTimes(current process) = 1",
+                  "GetProcessTimes(current process) = 1", "SignalArmed()",
                   "WaitForSingleObject(H1, 2000) = WAIT_TIMEOUT at "
                   "2000 ms",
                   "TerminateProcess(H1, 0x4D524554) = 1",
@@ -195,7 +196,67 @@ TEST_F(RelaunchTest, OnlyTheNamedProcess) {
   simulated::SimulatedPlatform fresh;
   lazarix::Run(fresh, u"-p 4242 -x app.exe -f");
   EXPECT_THAT(fresh.journal(),
-              ElementsAre("ShellExecuteEx(\"app.exe\", \"\", mask 0x0) = 1"));
+              ElementsAre("SignalArmed()",
+                          "ShellExecuteEx(\"app.exe\", \"\", mask 0x0) = 1"));
+}
+
+// The program's own child is the one younger process it may be named: a
+// script that ends in `exec lazarix -p $!` hands its child to the program.
+TEST_F(RelaunchTest, AYoungerChildOfTheProgramIsTheNamedProcess) {
+  for (const bool child : {true, false}) {
+    simulated::SimulatedPlatform fresh;
+    fresh.ProcessNeverEnds(5);
+    fresh.ProcessCreated(5, simulated::Age::kYounger);
+    if (child) fresh.ProcessIsChild(5);
+    EXPECT_EQ(lazarix::Run(fresh, u"-p 5 -x app.exe -f"), 0);
+    EXPECT_EQ(fresh.IsRunning(5), !child) << child;
+    EXPECT_EQ(
+        JournalCalls(fresh, "IsChildOfCurrentProcess"),
+        std::vector<std::string>{std::string("IsChildOfCurrentProcess(H1) = ") +
+                                 (child ? "1" : "0")});
+    EXPECT_THAT(fresh.Problems(), IsEmpty());
+  }
+}
+
+// The caller learns that it is held once the process is opened, found
+// ended or refused, and not before: the wait comes after it.
+TEST_F(RelaunchTest, ArmedOnceTheProcessIsHeldEndedOrRefused) {
+  struct Case {
+    const char* name;
+    const char16_t* line;
+    const char* before;  // the journal entry just before the armed point
+  };
+  const Case cases[] = {
+      {"opened", u"-p 5 -x a", "GetProcessTimes(current process) = 1"},
+      {"ended", u"-p 6 -x a", "OpenProcess(0x0, 0, 6) = null"},
+      {"refused", u"-p 7 -x a", "OpenProcess(0x0, 0, 7) = null"},
+      {"younger", u"-p 8 -x a", "CloseHandle(H1) = 1"},
+      {"this program", u"-p 4242 -x a", nullptr},
+  };
+  for (const Case& c : cases) {
+    simulated::SimulatedPlatform fresh;
+    fresh.ProcessEndsAfter(5, 10);
+    fresh.ProcessEndsAfter(6, 0);
+    fresh.ProcessRefusesOpen(7);
+    fresh.ProcessNeverEnds(8);
+    fresh.ProcessCreated(8, simulated::Age::kYounger);
+    lazarix::Run(fresh, c.line);
+    const auto& journal = fresh.journal();
+    const auto armed =
+        std::find(journal.begin(), journal.end(), "SignalArmed()");
+    ASSERT_NE(armed, journal.end()) << c.name;
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "SignalArmed()"), 1)
+        << c.name;
+    if (c.before == nullptr)
+      EXPECT_EQ(armed, journal.begin()) << c.name;
+    else
+      EXPECT_EQ(*(armed - 1), c.before) << c.name;
+    // Nothing is waited for, terminated or launched before it.
+    for (auto it = journal.begin(); it != armed; ++it) {
+      EXPECT_EQ(it->find("WaitForSingleObject"), std::string::npos) << c.name;
+      EXPECT_EQ(it->find("ShellExecuteEx"), std::string::npos) << c.name;
+    }
+  }
 }
 
 TEST_F(RelaunchTest, ForceWhenTheProcessEndsInTimeTerminatesNothing) {
@@ -220,7 +281,7 @@ TEST_F(RelaunchTest, AProcessThatCannotBeOpenedCountsAsEnded) {
     fresh.ProcessEndsAfter(5, 0);  // already gone
     fresh.ProcessRefusesOpen(6);
     EXPECT_EQ(lazarix::Run(fresh, line), 0);
-    ASSERT_EQ(fresh.journal().size(), 2u) << simulated::Narrow(line);
+    ASSERT_EQ(fresh.journal().size(), 3u) << simulated::Narrow(line);
     EXPECT_THAT(fresh.journal()[0], ::testing::EndsWith(") = null"));
     EXPECT_EQ(fresh.launches().size(), 1u);
     EXPECT_EQ(fresh.now(), 0u);

@@ -31,6 +31,7 @@ TEST_F(TouchLockTest, HeldOverTheWaitAndTerminationOnly) {
           "CoCreateInstance(CLSID_TouchLock, null, 0x1, IID_ITouchLock) = 0x0",
           "ITouchLock::DisableTouch() = S_OK", "OpenProcess(0x0, 0, 5) = H1",
           "GetProcessTimes(H1) = 1", "GetProcessTimes(current process) = 1",
+          "SignalArmed()",
           "WaitForSingleObject(H1, 2000) = WAIT_TIMEOUT at 2000 ms",
           "TerminateProcess(H1, 0x4D524554) = 1",
           // Touch stays disabled until the terminated process is gone.
@@ -52,19 +53,20 @@ TEST_F(TouchLockTest, EnabledBeforeTheErrorBox) {
           ::testing::StartsWith("CoCreateInstance"),
           "ITouchLock::DisableTouch() = S_OK", "OpenProcess(0x0, 0, 5) = H1",
           "GetProcessTimes(H1) = 1", "GetProcessTimes(current process) = 1",
-          ::testing::StartsWith("WaitForSingleObject(H1"),
+          "SignalArmed()", ::testing::StartsWith("WaitForSingleObject(H1"),
           "CloseHandle(H1) = 1", "ITouchLock::EnableTouch() = S_OK",
           "ITouchLock::Release() = 0", ::testing::StartsWith("MessageBox")));
 }
 
 TEST_F(TouchLockTest, NoWaitBetweenDisableAndEnableWhenNothingToWaitFor) {
   EXPECT_EQ(RunWith(u"-p 5 -x app.exe -d"), 0);
-  EXPECT_THAT(Journal(), ElementsAre(::testing::StartsWith("CoCreateInstance"),
-                                     "ITouchLock::DisableTouch() = S_OK",
-                                     "OpenProcess(0x0, 0, 5) = null",
-                                     "ITouchLock::EnableTouch() = S_OK",
-                                     "ITouchLock::Release() = 0",
-                                     ::testing::StartsWith("ShellExecuteEx")));
+  EXPECT_THAT(Journal(),
+              ElementsAre(::testing::StartsWith("CoCreateInstance"),
+                          "ITouchLock::DisableTouch() = S_OK",
+                          "OpenProcess(0x0, 0, 5) = null", "SignalArmed()",
+                          "ITouchLock::EnableTouch() = S_OK",
+                          "ITouchLock::Release() = 0",
+                          ::testing::StartsWith("ShellExecuteEx")));
 }
 
 TEST(TouchLockAbsentTest, WithoutTheComponentDChangesNothing) {
