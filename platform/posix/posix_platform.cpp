@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix/evdev_touch_lock.h"
 #include "platform/posix/message_output.h"
 #include "platform/posix/proc_start_time.h"
 #include "platform/posix/shell_launch.h"
 #include "platform/posix/utf8_text.h"
+#include "platform/touch_lock_component.h"
 #include "platform/wide_ctype.h"
 #include "platform/wide_to_long.h"
 
@@ -20,6 +22,7 @@ namespace {
 constexpr UINT kIconMask = 0xF0;
 // A diagnostic names the program, not a megabyte of a hostile name.
 constexpr std::size_t kMaxShownName = 512;
+constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
 
 std::string ToUtf8(LPCWSTR text) {
   return text != nullptr ? posix::EncodeUtf8(text) : std::string();
@@ -134,12 +137,16 @@ int PosixPlatform::MessageBox(HWND /*owner*/, LPCWSTR text, LPCWSTR caption,
   return posix::WriteAll(fd, line) ? IDOK : 0;
 }
 
-HRESULT PosixPlatform::CoCreateInstance(const GUID& /*class_id*/,
-                                        IUnknown* /*outer*/, DWORD /*context*/,
-                                        const GUID& /*interface_id*/,
+HRESULT PosixPlatform::CoCreateInstance(const GUID& class_id, IUnknown* outer,
+                                        DWORD /*context*/,
+                                        const GUID& interface_id,
                                         void** object) {
-  if (object != nullptr) *object = nullptr;
-  return REGDB_E_CLASSNOTREG;
+  if (object == nullptr) return E_FAIL;
+  *object = nullptr;
+  // The one class this platform serves, and it cannot be aggregated.
+  if (!(class_id == CLSID_TouchLock)) return REGDB_E_CLASSNOTREG;
+  if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+  return posix::CreateEvdevTouchLock(interface_id, object);
 }
 
 WCHAR PosixPlatform::towlower(WCHAR c) { return WideToLower(c); }

@@ -19,7 +19,9 @@
 //   SEE_MASK_FLAG_NO_UI is set.
 // - Message boxes: an error box prints "<caption>: <text>" on standard
 //   error, any other box "<text>" on standard output.
-// - COM: there is no touch-lock component, so every class is unregistered.
+// - COM: the touch-lock class is the evdev component (see
+//   evdev_touch_lock.h), created only when a touchscreen can be opened;
+//   every other class is unregistered.
 // - The wide-character runtime: the fixed tables of wide_ctype.h, so the
 //   locale never changes how a command line is read.
 #ifndef LAZARIX_PLATFORM_POSIX_POSIX_PLATFORM_H_
