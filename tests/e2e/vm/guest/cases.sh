@@ -10,6 +10,8 @@ MIN_REPORTS=3
 
 run_case() {
   W=$(mktemp -d)
+  # A failing case leaves nothing running into the next one.
+  trap 'kill -9 $target $lz 2>/dev/null' EXIT
   case_$1
 }
 
@@ -185,7 +187,8 @@ case_younger_process_is_not_waited_for() {
   # A stranger takes the named pid after the program started: it holds
   # nothing for it, so launches at once and never kills it.
   out=$(younger_stranger 30000 $LZ -f -p 30000 -t 3000 -x mark -a $W/mark)
-  [ "$out" = "exit 0 stranger alive" ] || fail "$out"
+  status=$?
+  [ "$out" = "exit 0 stranger alive" ] || fail "status $status: $out"
   wait_for_file $W/mark
 }
 
