@@ -143,7 +143,12 @@ def fetch_kernel(name, version, entry):
             add(module)
         with open(os.path.join(kept, "modules.order"), "w") as f:
             f.write("".join(m + "\n" for m in order))
-        os.rename(kept, entry)
+        try:
+            os.rename(kept, entry)
+        except OSError:
+            # Another run fetched the same kernel meanwhile.
+            if not os.path.exists(os.path.join(entry, "modules.order")):
+                raise
 
 
 def cached_kernel():
@@ -154,6 +159,9 @@ def cached_kernel():
         e.split("_")[0]) and os.path.exists(
             os.path.join(root, e, "modules.order")))
     wanted = kernel_package()
+    if wanted is None and not entries:
+        run(["apt-get", "update"])  # a machine that never read the lists
+        wanted = kernel_package()
     if wanted is None:
         # No package lists: whatever was fetched before still serves.
         if entries:
