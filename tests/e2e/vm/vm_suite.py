@@ -31,7 +31,7 @@ GUEST = os.path.join(HERE, "guest")
 LAZARIX = os.environ.get("VM_LAZARIX", "")
 FIXTURES = os.environ.get("VM_FIXTURES", "")
 FIXTURE_NAMES = ("uinput_device", "event_probe", "stall_stderr",
-                 "younger_stranger", "successor")
+                 "younger_stranger", "successor", "touch_lock_driver")
 # The modules the guest loads, found anywhere in the kernel package.
 MODULES = ("evdev", "uinput")
 META_PACKAGE = "linux-image-amd64"

@@ -155,6 +155,19 @@ case_killed_during_the_wait_releases_touch() {
   expect_touch "$after"
 }
 
+case_component_nests_and_children_inherit_no_device() {
+  out=$(touch_lock_driver disable disable enable probe children enable probe \
+    enable disable probe release probe)
+  echo "$out"
+  probes=$(echo "$out" | sed -n 's/^vm-touchscreen=//p' | tr '\n' ' ')
+  # Held until the matching enable; an extra enable changes nothing; a
+  # release without an enable ends the grab too.
+  set -- $probes
+  [ $# = 4 ] && [ "$1" = 0 ] && [ "$2" -ge $MIN_REPORTS ] && [ "$3" = 0 ] &&
+    [ "$4" -ge $MIN_REPORTS ] || fail "touch seen: $probes"
+  ! echo "$out" | grep /dev/input || fail "a child inherited a device"
+}
+
 # Waiting and terminating on this kernel.
 
 case_waits_for_the_process_to_end() {
