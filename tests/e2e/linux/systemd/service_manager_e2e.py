@@ -167,5 +167,10 @@ class ServiceTests(unittest.TestCase):
         self.assertEqual(generations.get(2), generations.get(1))
 
 
+    def test_no_sanitizer_reports(self):
+        # An instrumented build (host-sanitize) reports to the journal.
+        self.assertEqual(self.logs.get("sanitizers"), "")
+
+
 if __name__ == "__main__":
     unittest.main()

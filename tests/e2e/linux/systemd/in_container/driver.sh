@@ -56,5 +56,7 @@ for name in "${names[@]}"; do
   fi
   echo "$name $state" >>"$out/units"
 done
+# What an instrumented build of the program reported, on its standard error.
+journalctl --no-pager -o cat | grep -E 'Sanitizer|runtime error:' >"$out/sanitizers"
 echo finished >"$out/driver.done"
 systemctl poweroff --no-block
