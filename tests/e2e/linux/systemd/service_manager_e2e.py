@@ -96,7 +96,8 @@ class Container:
             return log.read()[-4000:]
 
     def close(self):
-        subprocess.run(["umount", self.merged])
+        if subprocess.run(["umount", self.merged]).returncode != 0:
+            subprocess.run(["umount", "--lazy", self.merged])
         shutil.rmtree(self.work, ignore_errors=True)
 
 
