@@ -126,7 +126,7 @@ class Call {
 
   sd_bus_message* request_ = nullptr;
   sd_bus_message* reply_ = nullptr;
-  sd_bus_error error_ = SD_BUS_ERROR_NULL;
+  sd_bus_error error_{};  // SD_BUS_ERROR_NULL, without its C99 literal
 
  private:
   const SdBusLibrary& sd_;
