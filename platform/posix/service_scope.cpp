@@ -30,8 +30,8 @@ std::uint64_t NowUs() {
          static_cast<std::uint64_t>(now.tv_nsec) / 1'000u;
 }
 
-// The control group file is a few lines; one read takes it whole, nearly
-// always.
+// The control group file is a few lines: one read takes it whole. The
+// kernel fills the buffer while lines remain, so a short read was the end.
 std::string ReadOwnCgroups() {
   std::string text;
   const int fd = open("/proc/self/cgroup", O_RDONLY | O_CLOEXEC);
@@ -42,6 +42,7 @@ std::string ReadOwnCgroups() {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
+    if (static_cast<std::size_t>(got) < sizeof buffer) break;
   }
   close(fd);
   return text;
