@@ -33,10 +33,20 @@ exec 9>"$cache/.lock"
 flock -w 900 9 || fail "another build of $root holds $cache/.lock"
 [ -f "$root/.complete" ] && { echo "$root"; exit 0; }
 
+# What a killed build left (debootstrap may have left proc and sys mounted
+# in it): never followed into another file system.
+discard() {
+  umount --recursive --lazy "$1/root/proc" "$1/root/sys" 2>/dev/null || true
+  rm -rf --one-file-system "$1"
+}
+for stale in "$cache"/.build.*; do
+  [ -d "$stale" ] && discard "$stale"
+done
+
 m=$(mirror)
 [ -n "$m" ] || fail "no Debian mirror in the apt sources"
 work=$(mktemp -d "$cache/.build.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap 'discard "$work"' EXIT
 log=$cache/$recipe.log
 echo "container_root: making $root from $m (once, about a minute)" >&2
 # dbus: the system bus, through which a manager refuses an unprivileged
