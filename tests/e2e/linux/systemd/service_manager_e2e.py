@@ -167,7 +167,6 @@ class ServiceTests(unittest.TestCase):
         self.assertEqual(generations.get(1), "/system.slice/lz-refused.service")
         self.assertEqual(generations.get(2), generations.get(1))
 
-
     def test_no_sanitizer_reports(self):
         # An instrumented build (host-sanitize) reports to the journal.
         self.assertEqual(self.logs.get("sanitizers"), "")
