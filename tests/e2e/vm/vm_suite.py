@@ -9,9 +9,11 @@ touchscreen, keyboard and touchpad, runs each case of guest/cases.sh and
 reports on the serial console; each case is one test here.
 
 The kernel and its modules are fetched once with `apt-get download` and
-unpacked with dpkg-deb (never installed) into a cache outside the checkout:
-$LAZARIX_VM_CACHE, else $XDG_CACHE_HOME/lazarix-tests, else
-~/.cache/lazarix-tests. A missing tool fails the suite, naming the package.
+unpacked with dpkg-deb (never installed) into the folder kernel/ of the
+tests' cache outside the checkout: $LAZARIX_TEST_CACHE, else
+/var/cache/lazarix-tests where it may be written, else
+$XDG_CACHE_HOME/lazarix-tests. A missing tool fails the suite, naming the
+package.
 
 Environment: VM_LAZARIX, the program; VM_FIXTURES, the folder of the static
 fixtures.
@@ -42,11 +44,15 @@ TOOLS = {"qemu-system-x86_64": "qemu-system-x86", "cpio": "cpio",
 
 
 def cache_root():
-    if os.environ.get("LAZARIX_VM_CACHE"):
-        return os.environ["LAZARIX_VM_CACHE"]
-    base = os.environ.get("XDG_CACHE_HOME") or os.path.join(
-        os.path.expanduser("~"), ".cache")
-    return os.path.join(base, "lazarix-tests")
+    base = os.environ.get("LAZARIX_TEST_CACHE")
+    if not base:
+        base = "/var/cache/lazarix-tests"
+        if not os.access(os.path.dirname(base), os.W_OK) and \
+                not os.access(base, os.W_OK):
+            base = os.path.join(os.environ.get("XDG_CACHE_HOME") or
+                                os.path.expanduser("~/.cache"),
+                                "lazarix-tests")
+    return os.path.join(base, "kernel")
 
 
 def run(args, **kwargs):
