@@ -118,7 +118,10 @@ def fetch_kernel(name, version, entry):
         deb = os.path.join(work, os.listdir(work)[0])
         tree = os.path.join(work, "tree")
         os.mkdir(tree)
-        extract(deb, ["./boot/vmlinuz-*"], tree)
+        # One pass over the package for the kernel and the modules named;
+        # another only for a dependency they turn out to have.
+        extract(deb, ["./boot/vmlinuz-*"] +
+                [f"*/{module}.ko" for module in MODULES], tree)
         kept = os.path.join(work, "kept")
         os.makedirs(os.path.join(kept, "modules"))
         boot = os.path.join(tree, "boot")
@@ -131,16 +134,18 @@ def fetch_kernel(name, version, entry):
             if module in order:
                 return
             ko = os.path.join(kept, "modules", module + ".ko")
-            if not os.path.exists(ko):
-                names = {module, module.replace("_", "-"),
-                         module.replace("-", "_")}
+            names = {module, module.replace("_", "-"),
+                     module.replace("-", "_")}
+
+            def found():
+                return [os.path.join(d, f) for d, _, fs in os.walk(tree)
+                        for f in fs if f.endswith(".ko") and f[:-3] in names]
+
+            if not found():
                 extract(deb, [f"*/{n}.ko" for n in names], tree)
-                found = [os.path.join(d, f) for d, _, fs in os.walk(tree)
-                         for f in fs if f[:-3] in names and
-                         f.endswith(".ko")]
-                if not found:
-                    raise RuntimeError(f"no module {module} in {name}")
-                shutil.copy(found[0], ko)
+            if not found():
+                raise RuntimeError(f"no module {module} in {name}")
+            shutil.copy(found()[0], ko)
             for needed in module_depends(ko):
                 add(needed)
             order.append(module)
