@@ -150,7 +150,10 @@ BOOL Win32Platform::TerminateProcess(HANDLE process, UINT exit_code) {
 
 BOOL Win32Platform::CloseHandle(HANDLE handle) { return ::CloseHandle(handle); }
 
-DWORD Win32Platform::GetCurrentProcessId() { return ::GetCurrentProcessId(); }
+DWORD Win32Platform::GetCurrentProcessId() {
+  return job_copy_.is_copy() ? job_copy_.original_process_id()
+                             : ::GetCurrentProcessId();
+}
 
 HANDLE Win32Platform::GetCurrentProcess() { return ::GetCurrentProcess(); }
 
