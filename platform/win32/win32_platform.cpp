@@ -166,8 +166,10 @@ BOOL Win32Platform::GetProcessTimes(HANDLE process, FILETIME* creation,
   FILETIME* outputs[4] = {creation, exit, kernel, user};
   for (int i = 0; i < 4; ++i)
     *outputs[i] = FILETIME{times[i].dwLowDateTime, times[i].dwHighDateTime};
-  if (job_copy_.is_copy() && process == ::GetCurrentProcess()) {
-    const std::uint64_t original = job_copy_.original_creation_time();
+  const std::uint64_t original = job_copy_.original_creation_time();
+  // Zero: the original could not read its own, and the copy keeps its own.
+  if (job_copy_.is_copy() && original != 0 &&
+      process == ::GetCurrentProcess()) {
     *creation = FILETIME{static_cast<DWORD>(original),
                          static_cast<DWORD>(original >> 32)};
   }
