@@ -69,6 +69,19 @@ class ArmedTest(WineCase):
         entries = self.wait_for_log(self.record, 1)
         self.assertEqual([e[2] for e in entries], [f'"{self.recorder}" own'])
 
+    def test_in_a_job_the_exit_code_is_the_copys(self):
+        # The copy times out on a target that never ends and reports it: the
+        # process the caller started exits with the copy's 1, launching
+        # nothing.
+        sleeper, pid = self.start_sleeper(-1)
+        code = self.session.wine(
+            PATHS["caller"], windows_path(self.record), "in-job",
+            windows_path(PATHS["lazarix"]), "-p", str(pid), "-t", "300", "-x",
+            self.recorder, env=self.env)
+        self.assertEqual(code, 1)
+        self.assertEqual(read_log(self.record), [])
+        self.assertIsNone(sleeper.poll(), "the target must be left running")
+
 
 if __name__ == "__main__":
     main()
