@@ -82,6 +82,15 @@ class ArmedTest(WineCase):
         self.assertEqual(read_log(self.record), [])
         self.assertIsNone(sleeper.poll(), "the target must be left running")
 
+    def test_a_job_that_forbids_breakaway_keeps_the_program(self):
+        # No copy can leave it: the program carries on inside the job.
+        code = self.session.wine(
+            PATHS["caller"], windows_path(self.record), "in-locked-job",
+            windows_path(PATHS["lazarix"]), "-p", "0", "-x", self.recorder,
+            "-a", "locked", env=self.env)
+        self.assertEqual(code, 0)
+        entries = self.wait_for_log(self.record, 1)
+        self.assertEqual([e[2] for e in entries], [f'"{self.recorder}" locked'])
 
 if __name__ == "__main__":
     main()
