@@ -225,4 +225,29 @@ LONG Win32Platform::_wtol(LPCWSTR text) {
   return WideToLong(text, &IsRuntimeSpace);
 }
 
+DWORD Win32Platform::LaunchExecutable(LPCWSTR file, const LPCWSTR* /*words*/,
+                                      DWORD /*word_count*/,
+                                      LPCWSTR command_line, DWORD* process_id) {
+  return win32::LaunchExecutable(file, command_line, process_id);
+}
+
+BOOL Win32Platform::GetExitCodeProcess(HANDLE process, DWORD* exit_code) {
+  ::DWORD code = 0;
+  if (!::GetExitCodeProcess(process, &code)) return FALSE;
+  *exit_code = code;
+  return TRUE;
+}
+
+BOOL Win32Platform::RequestClose(HANDLE process) {
+  return win32::PostCloseToWindows(process);
+}
+
+BOOL Win32Platform::LogEnabled() { return log_.enabled() ? TRUE : FALSE; }
+
+void Win32Platform::WriteLog(LPCWSTR line) { log_.Write(line); }
+
+BOOL Win32Platform::WriteStandard(DWORD stream, LPCWSTR text) {
+  return streams_.Write(stream, text);
+}
+
 }  // namespace lazarix

@@ -1,0 +1,240 @@
+#include "app/explanation.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "options/option_sighting.h"
+#include "options/relaunch_request.h"
+#include "options/specified_door.h"
+#include "options/text_builder.h"
+#include "relaunch/argument_quoting.h"
+
+namespace lazarix {
+namespace {
+
+constexpr char16_t kValueLetters[] = {u'p', u'x', u'a', u'c', u't'};
+constexpr char16_t kFlagLetters[] = {u'f', u'd'};
+
+TextBuilder& AddDuration(TextBuilder& text, DWORD milliseconds) {
+  if (milliseconds == INFINITE) return text.Add(u"no limit (INFINITE)");
+  return text.Number(milliseconds).Add(u" ms");
+}
+
+TextBuilder& AddOption(TextBuilder& text, char16_t introducer,
+                       char16_t letter) {
+  return text.Add(introducer).Add(letter);
+}
+
+// The value option whose value holds position `at`, if any but `self`.
+char16_t ValueHolding(const ValueSighting (&values)[5], std::size_t at,
+                      char16_t self) {
+  for (std::size_t i = 0; i < 5; ++i) {
+    const ValueSighting& value = values[i];
+    if (kValueLetters[i] != self && value.found && at >= value.begin &&
+        at < value.end)
+      return kValueLetters[i];
+  }
+  return 0;
+}
+
+void AddPlan(TextBuilder& text, const RelaunchRequest& request) {
+  text.Add(u"run: wait ");
+  AddDuration(text, request.timeout_ms).Add(u" for process ");
+  text.Number(request.process_id);
+  if (request.touch_lock) text.Add(u" with touch input disabled");
+  if (!request.force) {
+    text.Add(u"; if it is still running, stop (nothing is started)");
+  } else if (request.graceful) {
+    text.Add(u"; if it is still running, ask it to close, give it ");
+    AddDuration(text, request.grace_ms).Add(u", then terminate it");
+  } else {
+    text.Add(u"; if it is still running, terminate it");
+  }
+  if (!request.command.empty()) {
+    text.Add(u"; then run ").Quoted(request.command.view());
+    text.Add(u" through the command interpreter");
+    if (request.command_failure_stops) text.Add(u" (a failure stops here)");
+  }
+  text.Add(u"; then start ").Quoted(request.executable.view());
+  if (request.has_words) {
+    text.Add(u" with the argument words above");
+  } else {
+    text.Add(u" through the shell with the argument text ")
+        .Quoted(request.argument_text.view());
+  }
+  text.Add(u"\n");
+}
+
+// Text that belongs to no option is never read: words the caller meant for
+// a value that an option inside it cut short, say.
+void AddIgnoredText(Platform& platform, const WideText& command,
+                    const ValueSighting (&values)[5], TextBuilder& text) {
+  const std::size_t n = command.size();
+  bool* read = static_cast<bool*>(std::calloc(n + 1, sizeof(bool)));
+  if (read == nullptr) std::abort();
+  const auto mark = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to && i < n; ++i) read[i] = true;
+  };
+  for (const ValueSighting& value : values) {
+    if (value.found) mark(value.option_at, value.end);
+    for (std::size_t r = 0; r < value.refused_count; ++r)
+      mark(value.refused_at[r], value.refused_at[r] + 2);
+  }
+  for (const char16_t letter : {u'f', u'd', u'?', u'h'}) {
+    const FlagSighting flag = SightOptionFlag(platform, command, letter);
+    if (flag.found) mark(flag.at, flag.at + 2);
+  }
+  for (std::size_t i = 0; i < n;) {
+    if (read[i] || platform.iswctype(command[i], CT_SPACE)) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    std::size_t last = i;
+    while (end < n && !read[end]) {
+      if (!platform.iswctype(command[end], CT_SPACE)) last = end;
+      ++end;
+    }
+    text.Add(u"ignored: ").Quoted(command.view().substr(i, last + 1 - i));
+    text.Add(u" at column ").Number(i);
+    text.Add(u" belongs to no option and is never read (trap)\n");
+    i = end;
+  }
+  std::free(read);
+}
+
+}  // namespace
+
+WideText ExplainSpecified(Platform& platform, const WideText& command) {
+  TextBuilder text;
+  text.Add(u"grammar: single-letter options\n");
+  text.Add(u"command string: ").Quoted(command.view()).Add(u"\n");
+  text.Add(u"(columns count from 1 in the command line)\n");
+
+  ValueSighting values[5];
+  for (std::size_t i = 0; i < 5; ++i)
+    values[i] = SightOptionValue(platform, command, kValueLetters[i]);
+
+  // Help comes first, and wins wherever it is found.
+  bool help = false;
+  for (const char16_t letter : {u'?', u'h'}) {
+    const FlagSighting flag = SightOptionFlag(platform, command, letter);
+    if (!flag.found) continue;
+    help = true;
+    AddOption(text, flag.introducer, letter).Add(u": found at column ");
+    text.Number(flag.at);
+    if (const char16_t holder = ValueHolding(values, flag.at, 0)) {
+      text.Add(u", inside the value of -").Add(holder);
+      text.Add(u" (trap: a flag counts wherever it stands)");
+    }
+    text.Add(u"\n");
+  }
+
+  for (std::size_t i = 0; i < 5; ++i) {
+    const ValueSighting& value = values[i];
+    const char16_t letter = kValueLetters[i];
+    text.Add(u'-').Add(letter).Add(u": ");
+    if (value.found) {
+      text.Quoted(command.view().substr(value.begin, value.end - value.begin));
+      AddOption(text.Add(u" (after "), value.introducer, letter);
+      text.Add(u" at column ").Number(value.option_at).Add(u")");
+      if (const char16_t holder = ValueHolding(values, value.option_at, letter))
+        text.Add(u", found inside the value of -").Add(holder).Add(u" (trap)");
+    } else {
+      text.Add(u"no value");
+    }
+    for (std::size_t r = 0; r < value.refused_count; ++r) {
+      text.Add(u"; ");
+      AddOption(text, value.refused_introducer[r], letter);
+      text.Add(u" at column ").Number(value.refused_at[r]);
+      text.Add(u" counts as no value: its value would begin with \"");
+      text.Add(value.refused_introducer[r]).Add(u"\" (trap)");
+    }
+    text.Add(u"\n");
+  }
+  for (const char16_t letter : kFlagLetters) {
+    const FlagSighting flag = SightOptionFlag(platform, command, letter);
+    text.Add(u'-').Add(letter).Add(u": ");
+    if (!flag.found) {
+      text.Add(u"absent\n");
+      continue;
+    }
+    text.Add(u"present (");
+    AddOption(text, flag.introducer, letter);
+    text.Add(u" at column ").Number(flag.at).Add(u")");
+    if (const char16_t holder = ValueHolding(values, flag.at, 0))
+      text.Add(u", found inside the value of -")
+          .Add(holder)
+          .Add(u" (trap: a flag counts wherever it stands)");
+    text.Add(u"\n");
+  }
+
+  AddIgnoredText(platform, command, values, text);
+
+  if (help) {
+    text.Add(u"run: show the help and do nothing else\n");
+    return text.Take();
+  }
+  RelaunchRequest request;
+  if (const char16_t* missing =
+          ReadSpecifiedRequest(platform, command, request)) {
+    text.Add(u"run: report \"").Add(missing).Add(u"\" and do nothing else\n");
+    return text.Take();
+  }
+  text.Add(u"process id: ").Number(request.process_id).Add(u"\n");
+  AddDuration(text.Add(u"time-out: "), request.timeout_ms).Add(u"\n");
+  AddPlan(text, request);
+  return text.Take();
+}
+
+WideText ExplainFrontDoor(const FrontDoorReading& reading) {
+  TextBuilder text;
+  text.Add(u"grammar: long options\n");
+  if (reading.action == FrontDoorAction::kHelp ||
+      reading.action == FrontDoorAction::kVersion) {
+    text.Add(reading.action == FrontDoorAction::kHelp
+                 ? u"run: show the usage and do nothing else\n"
+                 : u"run: show the version and do nothing else\n");
+    return text.Take();
+  }
+  const RelaunchRequest& request = reading.request;
+  for (std::size_t i = 0; i < FrontOptionCount; ++i) {
+    const auto option = static_cast<FrontOption>(i);
+    if (option == FrontOption::kExplain || option == FrontOption::kHelp ||
+        option == FrontOption::kVersion)
+      continue;
+    const FrontDoorReading::Sighting& sighting = reading.options[i];
+    text.Add(FrontOptionName(option)).Add(u": ");
+    if (!sighting.given) {
+      text.Add(u"not given");
+    } else {
+      if (option != FrontOption::kForce && option != FrontOption::kTouchLock)
+        text.Quoted(sighting.value.view()).Add(u" ");
+      text.Add(u"(argument ").Number(sighting.word + 1).Add(u")");
+    }
+    if (option == FrontOption::kTimeout)
+      AddDuration(text.Add(u" = "), request.timeout_ms);
+    if (option == FrontOption::kGrace && sighting.given)
+      AddDuration(text.Add(u" = "), request.grace_ms);
+    text.Add(u"\n");
+  }
+  text.Add(u"executable: ").Quoted(request.executable.view());
+  text.Add(u" (argument ").Number(reading.executable_word + 1).Add(u")");
+  bool has_path = false;
+  for (const char16_t c : request.executable.view())
+    has_path = has_path || c == u'/' || c == u'\\';
+  text.Add(has_path ? u"\n" : u", searched in PATH\n");
+  const WideWords& argv = request.argument_words;
+  text.Add(u"argument words: ").Number(argv.size() - 1).Add(u"\n");
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    text.Add(u"  argv[").Number(i).Add(u"] = ").Quoted(argv[i].view());
+    text.Add(u" (argument ").Number(reading.executable_word + i + 1);
+    text.Add(u")\n");
+  }
+  text.Add(u"as a Windows command line: ");
+  text.Add(QuoteCommandLine(argv).view()).Add(u"\n");
+  AddPlan(text, request);
+  return text.Take();
+}
+
+}  // namespace lazarix

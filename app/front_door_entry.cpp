@@ -1,0 +1,129 @@
+#include "app/front_door_entry.h"
+
+#include <string_view>
+
+#include "app/explanation.h"
+#include "app/front_door_text.h"
+#include "options/front_door.h"
+#include "options/option_scanner.h"
+#include "options/text_builder.h"
+#include "relaunch/relaunch_procedure.h"
+
+namespace lazarix {
+namespace {
+
+int UsageError(Platform& platform, const WideText& problem) {
+  TextBuilder text;
+  text.Add(u"lazarix: ").Add(problem.view()).Add(u"\n").Add(TryHelpLine);
+  platform.WriteStandard(STD_ERROR_HANDLE, text.Take().c_str());
+  return ExitUsage;
+}
+
+int Failure(Platform& platform, TextBuilder& message, int exit_code) {
+  TextBuilder text;
+  text.Add(u"lazarix: ").Add(message.view()).Add(u"\n");
+  platform.WriteStandard(STD_ERROR_HANDLE, text.Take().c_str());
+  return exit_code;
+}
+
+TextBuilder& AddLaunchError(TextBuilder& text, DWORD error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+      return text.Add(u"permission denied");
+    case ERROR_BAD_EXE_FORMAT:
+      return text.Add(u"not an executable format");
+    default:
+      return text.Add(u"error ").Number(error);
+  }
+}
+
+int Report(Platform& platform, const RelaunchRequest& request,
+           const RelaunchResult& result) {
+  TextBuilder message;
+  switch (result.outcome) {
+    case RelaunchOutcome::kLaunched:
+      return ExitLaunched;
+    case RelaunchOutcome::kNotEnded:
+      message.Add(u"process ").Number(request.process_id);
+      message.Add(u" did not end within ");
+      if (request.timeout_ms == INFINITE)
+        message.Add(u"its wait");
+      else
+        message.Number(request.timeout_ms).Add(u" ms");
+      message.Add(u"; nothing was started (--force terminates it)");
+      return Failure(platform, message, ExitNotEnded);
+    case RelaunchOutcome::kCommandFailed:
+      message.Add(u"the --before command ");
+      if (!result.command_started)
+        message.Add(u"could not be run");
+      else if (result.command_exit_code == STILL_ACTIVE)
+        message.Add(u"gave no exit code");
+      else
+        message.Add(u"failed with exit code ").Number(result.command_exit_code);
+      message.Add(u"; nothing was started");
+      return Failure(platform, message, ExitCommandFailed);
+    case RelaunchOutcome::kNotFound:
+      message.Quoted(request.executable.view()).Add(u": not found");
+      return Failure(platform, message, ExitNotFound);
+    case RelaunchOutcome::kCannotRun:
+      message.Add(u"cannot run ").Quoted(request.executable.view());
+      AddLaunchError(message.Add(u": "), result.launch_error);
+      return Failure(platform, message, ExitCannotRun);
+  }
+  return ExitLaunched;
+}
+
+// The raw command line behind its first word, "--explain", and the one
+// space after it: what the single-letter grammar would have been given.
+const char16_t* AfterFirstWord(const char16_t* raw) {
+  constexpr std::u16string_view kExplain = u"--explain";
+  while (*raw == u' ' || *raw == u'\t') ++raw;
+  if (std::u16string_view(raw).starts_with(kExplain)) raw += kExplain.size();
+  if (*raw == u' ') ++raw;
+  return raw;
+}
+
+int Explain(Platform& platform, const char16_t* const* words, std::size_t count,
+            const char16_t* raw_command_line) {
+  WideText text;
+  if (count > 0 && ChoosesFrontDoor(words[0])) {
+    const FrontDoorReading reading = ReadFrontDoor(words, count);
+    if (reading.action == FrontDoorAction::kUsageError)
+      return UsageError(platform, reading.problem);
+    text = ExplainFrontDoor(reading);
+  } else {
+    text = ExplainSpecified(
+        platform, BuildCommandString(AfterFirstWord(raw_command_line)));
+  }
+  platform.WriteStandard(STD_OUTPUT_HANDLE, text.c_str());
+  return 0;
+}
+
+}  // namespace
+
+bool TakesFrontDoor(const char16_t* const* words, std::size_t count) {
+  return count > 0 && ChoosesFrontDoor(words[0]);
+}
+
+int RunFrontDoor(Platform& platform, const char16_t* const* words,
+                 std::size_t count, const char16_t* raw_command_line) {
+  if (count > 0 && std::u16string_view(words[0]) == u"--explain")
+    return Explain(platform, words + 1, count - 1, raw_command_line);
+  FrontDoorReading reading = ReadFrontDoor(words, count);
+  switch (reading.action) {
+    case FrontDoorAction::kHelp:
+      platform.WriteStandard(STD_OUTPUT_HANDLE, FrontDoorUsage);
+      return 0;
+    case FrontDoorAction::kVersion:
+      platform.WriteStandard(STD_OUTPUT_HANDLE, VersionLine);
+      return 0;
+    case FrontDoorAction::kUsageError:
+      return UsageError(platform, reading.problem);
+    case FrontDoorAction::kRelaunch:
+      break;
+  }
+  const RelaunchResult result = RunRelaunch(platform, reading.request);
+  return Report(platform, reading.request, result);
+}
+
+}  // namespace lazarix
