@@ -16,8 +16,8 @@ constexpr char16_t kValueLetters[] = {u'p', u'x', u'a', u'c', u't'};
 constexpr char16_t kFlagLetters[] = {u'f', u'd'};
 
 TextBuilder& AddDuration(TextBuilder& text, DWORD milliseconds) {
-  if (milliseconds == INFINITE) return text.Add(u"no limit (INFINITE)");
-  return text.Number(milliseconds).Add(u" ms");
+  if (milliseconds == INFINITE) return text.Add("no limit (INFINITE)");
+  return text.Number(milliseconds).Add(" ms");
 }
 
 TextBuilder& AddOption(TextBuilder& text, char16_t introducer,
@@ -38,31 +38,31 @@ char16_t ValueHolding(const ValueSighting (&values)[5], std::size_t at,
 }
 
 void AddPlan(TextBuilder& text, const RelaunchRequest& request) {
-  text.Add(u"run: wait ");
-  AddDuration(text, request.timeout_ms).Add(u" for process ");
+  text.Add("run: wait ");
+  AddDuration(text, request.timeout_ms).Add(" for process ");
   text.Number(request.process_id);
-  if (request.touch_lock) text.Add(u" with touch input disabled");
+  if (request.touch_lock) text.Add(" with touch input disabled");
   if (!request.force) {
-    text.Add(u"; if it is still running, stop (nothing is started)");
+    text.Add("; if it is still running, stop (nothing is started)");
   } else if (request.graceful) {
-    text.Add(u"; if it is still running, ask it to close, give it ");
-    AddDuration(text, request.grace_ms).Add(u", then terminate it");
+    text.Add("; if it is still running, ask it to close, give it ");
+    AddDuration(text, request.grace_ms).Add(", then terminate it");
   } else {
-    text.Add(u"; if it is still running, terminate it");
+    text.Add("; if it is still running, terminate it");
   }
   if (!request.command.empty()) {
-    text.Add(u"; then run ").Quoted(request.command.view());
-    text.Add(u" through the command interpreter");
-    if (request.command_failure_stops) text.Add(u" (a failure stops here)");
+    text.Add("; then run ").Quoted(request.command.view());
+    text.Add(" through the command interpreter");
+    if (request.command_failure_stops) text.Add(" (a failure stops here)");
   }
-  text.Add(u"; then start ").Quoted(request.executable.view());
+  text.Add("; then start ").Quoted(request.executable.view());
   if (request.has_words) {
-    text.Add(u" with the argument words above");
+    text.Add(" with the argument words above");
   } else {
-    text.Add(u" through the shell with the argument text ")
+    text.Add(" through the shell with the argument text ")
         .Quoted(request.argument_text.view());
   }
-  text.Add(u"\n");
+  text.Add("\n");
 }
 
 // Text that belongs to no option is never read: words the caller meant for
@@ -95,9 +95,9 @@ void AddIgnoredText(Platform& platform, const WideText& command,
       if (!platform.iswctype(command[end], CT_SPACE)) last = end;
       ++end;
     }
-    text.Add(u"ignored: ").Quoted(command.view().substr(i, last + 1 - i));
-    text.Add(u" at column ").Number(i);
-    text.Add(u" belongs to no option and is never read (trap)\n");
+    text.Add("ignored: ").Quoted(Slice(command.view(), i, last + 1 - i));
+    text.Add(" at column ").Number(i);
+    text.Add(" belongs to no option and is never read (trap)\n");
     i = end;
   }
   std::free(read);
@@ -107,9 +107,9 @@ void AddIgnoredText(Platform& platform, const WideText& command,
 
 WideText ExplainSpecified(Platform& platform, const WideText& command) {
   TextBuilder text;
-  text.Add(u"grammar: single-letter options\n");
-  text.Add(u"command string: ").Quoted(command.view()).Add(u"\n");
-  text.Add(u"(columns count from 1 in the command line)\n");
+  text.Add("grammar: single-letter options\n");
+  text.Add("command string: ").Quoted(command.view()).Add("\n");
+  text.Add("(columns count from 1 in the command line)\n");
 
   ValueSighting values[5];
   for (std::size_t i = 0; i < 5; ++i)
@@ -121,80 +121,80 @@ WideText ExplainSpecified(Platform& platform, const WideText& command) {
     const FlagSighting flag = SightOptionFlag(platform, command, letter);
     if (!flag.found) continue;
     help = true;
-    AddOption(text, flag.introducer, letter).Add(u": found at column ");
+    AddOption(text, flag.introducer, letter).Add(": found at column ");
     text.Number(flag.at);
     if (const char16_t holder = ValueHolding(values, flag.at, 0)) {
-      text.Add(u", inside the value of -").Add(holder);
-      text.Add(u" (trap: a flag counts wherever it stands)");
+      text.Add(", inside the value of -").Add(holder);
+      text.Add(" (trap: a flag counts wherever it stands)");
     }
-    text.Add(u"\n");
+    text.Add("\n");
   }
 
   for (std::size_t i = 0; i < 5; ++i) {
     const ValueSighting& value = values[i];
     const char16_t letter = kValueLetters[i];
-    text.Add(u'-').Add(letter).Add(u": ");
+    text.Add(u'-').Add(letter).Add(": ");
     if (value.found) {
-      text.Quoted(command.view().substr(value.begin, value.end - value.begin));
-      AddOption(text.Add(u" (after "), value.introducer, letter);
-      text.Add(u" at column ").Number(value.option_at).Add(u")");
+      text.Quoted(Slice(command.view(), value.begin, value.end - value.begin));
+      AddOption(text.Add(" (after "), value.introducer, letter);
+      text.Add(" at column ").Number(value.option_at).Add(")");
       if (const char16_t holder = ValueHolding(values, value.option_at, letter))
-        text.Add(u", found inside the value of -").Add(holder).Add(u" (trap)");
+        text.Add(", found inside the value of -").Add(holder).Add(" (trap)");
     } else {
-      text.Add(u"no value");
+      text.Add("no value");
     }
     for (std::size_t r = 0; r < value.refused_count; ++r) {
-      text.Add(u"; ");
+      text.Add("; ");
       AddOption(text, value.refused_introducer[r], letter);
-      text.Add(u" at column ").Number(value.refused_at[r]);
-      text.Add(u" counts as no value: its value would begin with \"");
-      text.Add(value.refused_introducer[r]).Add(u"\" (trap)");
+      text.Add(" at column ").Number(value.refused_at[r]);
+      text.Add(" counts as no value: its value would begin with \"");
+      text.Add(value.refused_introducer[r]).Add("\" (trap)");
     }
-    text.Add(u"\n");
+    text.Add("\n");
   }
   for (const char16_t letter : kFlagLetters) {
     const FlagSighting flag = SightOptionFlag(platform, command, letter);
-    text.Add(u'-').Add(letter).Add(u": ");
+    text.Add(u'-').Add(letter).Add(": ");
     if (!flag.found) {
-      text.Add(u"absent\n");
+      text.Add("absent\n");
       continue;
     }
-    text.Add(u"present (");
+    text.Add("present (");
     AddOption(text, flag.introducer, letter);
-    text.Add(u" at column ").Number(flag.at).Add(u")");
+    text.Add(" at column ").Number(flag.at).Add(")");
     if (const char16_t holder = ValueHolding(values, flag.at, 0))
-      text.Add(u", found inside the value of -")
+      text.Add(", found inside the value of -")
           .Add(holder)
-          .Add(u" (trap: a flag counts wherever it stands)");
-    text.Add(u"\n");
+          .Add(" (trap: a flag counts wherever it stands)");
+    text.Add("\n");
   }
 
   AddIgnoredText(platform, command, values, text);
 
   if (help) {
-    text.Add(u"run: show the help and do nothing else\n");
+    text.Add("run: show the help and do nothing else\n");
     return text.Take();
   }
   RelaunchRequest request;
   if (const char16_t* missing =
           ReadSpecifiedRequest(platform, command, request)) {
-    text.Add(u"run: report \"").Add(missing).Add(u"\" and do nothing else\n");
+    text.Add("run: report \"").Add(missing).Add("\" and do nothing else\n");
     return text.Take();
   }
-  text.Add(u"process id: ").Number(request.process_id).Add(u"\n");
-  AddDuration(text.Add(u"time-out: "), request.timeout_ms).Add(u"\n");
+  text.Add("process id: ").Number(request.process_id).Add("\n");
+  AddDuration(text.Add("time-out: "), request.timeout_ms).Add("\n");
   AddPlan(text, request);
   return text.Take();
 }
 
 WideText ExplainFrontDoor(const FrontDoorReading& reading) {
   TextBuilder text;
-  text.Add(u"grammar: long options\n");
+  text.Add("grammar: long options\n");
   if (reading.action == FrontDoorAction::kHelp ||
       reading.action == FrontDoorAction::kVersion) {
     text.Add(reading.action == FrontDoorAction::kHelp
-                 ? u"run: show the usage and do nothing else\n"
-                 : u"run: show the version and do nothing else\n");
+                 ? "run: show the usage and do nothing else\n"
+                 : "run: show the version and do nothing else\n");
     return text.Take();
   }
   const RelaunchRequest& request = reading.request;
@@ -204,35 +204,35 @@ WideText ExplainFrontDoor(const FrontDoorReading& reading) {
         option == FrontOption::kVersion)
       continue;
     const FrontDoorReading::Sighting& sighting = reading.options[i];
-    text.Add(FrontOptionName(option)).Add(u": ");
+    text.Add(FrontOptionName(option)).Add(": ");
     if (!sighting.given) {
-      text.Add(u"not given");
+      text.Add("not given");
     } else {
       if (option != FrontOption::kForce && option != FrontOption::kTouchLock)
-        text.Quoted(sighting.value.view()).Add(u" ");
-      text.Add(u"(argument ").Number(sighting.word + 1).Add(u")");
+        text.Quoted(sighting.value.view()).Add(" ");
+      text.Add("(argument ").Number(sighting.word + 1).Add(")");
     }
     if (option == FrontOption::kTimeout)
-      AddDuration(text.Add(u" = "), request.timeout_ms);
+      AddDuration(text.Add(" = "), request.timeout_ms);
     if (option == FrontOption::kGrace && sighting.given)
-      AddDuration(text.Add(u" = "), request.grace_ms);
-    text.Add(u"\n");
+      AddDuration(text.Add(" = "), request.grace_ms);
+    text.Add("\n");
   }
-  text.Add(u"executable: ").Quoted(request.executable.view());
-  text.Add(u" (argument ").Number(reading.executable_word + 1).Add(u")");
+  text.Add("executable: ").Quoted(request.executable.view());
+  text.Add(" (argument ").Number(reading.executable_word + 1).Add(")");
   bool has_path = false;
   for (const char16_t c : request.executable.view())
     has_path = has_path || c == u'/' || c == u'\\';
-  text.Add(has_path ? u"\n" : u", searched in PATH\n");
+  text.Add(has_path ? "\n" : ", searched in PATH\n");
   const WideWords& argv = request.argument_words;
-  text.Add(u"argument words: ").Number(argv.size() - 1).Add(u"\n");
+  text.Add("argument words: ").Number(argv.size() - 1).Add("\n");
   for (std::size_t i = 1; i < argv.size(); ++i) {
-    text.Add(u"  argv[").Number(i).Add(u"] = ").Quoted(argv[i].view());
-    text.Add(u" (argument ").Number(reading.executable_word + i + 1);
-    text.Add(u")\n");
+    text.Add("  argv[").Number(i).Add("] = ").Quoted(argv[i].view());
+    text.Add(" (argument ").Number(reading.executable_word + i + 1);
+    text.Add(")\n");
   }
-  text.Add(u"as a Windows command line: ");
-  text.Add(QuoteCommandLine(argv).view()).Add(u"\n");
+  text.Add("as a Windows command line: ");
+  text.Add(QuoteCommandLine(argv).view()).Add("\n");
   AddPlan(text, request);
   return text.Take();
 }

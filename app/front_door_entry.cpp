@@ -14,14 +14,14 @@ namespace {
 
 int UsageError(Platform& platform, const WideText& problem) {
   TextBuilder text;
-  text.Add(u"lazarix: ").Add(problem.view()).Add(u"\n").Add(TryHelpLine);
+  text.Add("lazarix: ").Add(problem.view()).Add("\n").Add(TryHelpLine);
   platform.WriteStandard(STD_ERROR_HANDLE, text.Take().c_str());
   return ExitUsage;
 }
 
 int Failure(Platform& platform, TextBuilder& message, int exit_code) {
   TextBuilder text;
-  text.Add(u"lazarix: ").Add(message.view()).Add(u"\n");
+  text.Add("lazarix: ").Add(message.view()).Add("\n");
   platform.WriteStandard(STD_ERROR_HANDLE, text.Take().c_str());
   return exit_code;
 }
@@ -29,11 +29,11 @@ int Failure(Platform& platform, TextBuilder& message, int exit_code) {
 TextBuilder& AddLaunchError(TextBuilder& text, DWORD error) {
   switch (error) {
     case ERROR_ACCESS_DENIED:
-      return text.Add(u"permission denied");
+      return text.Add("permission denied");
     case ERROR_BAD_EXE_FORMAT:
-      return text.Add(u"not an executable format");
+      return text.Add("not an executable format");
     default:
-      return text.Add(u"error ").Number(error);
+      return text.Add("error ").Number(error);
   }
 }
 
@@ -44,30 +44,30 @@ int Report(Platform& platform, const RelaunchRequest& request,
     case RelaunchOutcome::kLaunched:
       return ExitLaunched;
     case RelaunchOutcome::kNotEnded:
-      message.Add(u"process ").Number(request.process_id);
-      message.Add(u" did not end within ");
+      message.Add("process ").Number(request.process_id);
+      message.Add(" did not end within ");
       if (request.timeout_ms == INFINITE)
-        message.Add(u"its wait");
+        message.Add("its wait");
       else
-        message.Number(request.timeout_ms).Add(u" ms");
-      message.Add(u"; nothing was started (--force terminates it)");
+        message.Number(request.timeout_ms).Add(" ms");
+      message.Add("; nothing was started (--force terminates it)");
       return Failure(platform, message, ExitNotEnded);
     case RelaunchOutcome::kCommandFailed:
-      message.Add(u"the --before command ");
+      message.Add("the --before command ");
       if (!result.command_started)
-        message.Add(u"could not be run");
+        message.Add("could not be run");
       else if (result.command_exit_code == STILL_ACTIVE)
-        message.Add(u"gave no exit code");
+        message.Add("gave no exit code");
       else
-        message.Add(u"failed with exit code ").Number(result.command_exit_code);
-      message.Add(u"; nothing was started");
+        message.Add("failed with exit code ").Number(result.command_exit_code);
+      message.Add("; nothing was started");
       return Failure(platform, message, ExitCommandFailed);
     case RelaunchOutcome::kNotFound:
-      message.Quoted(request.executable.view()).Add(u": not found");
+      message.Quoted(request.executable.view()).Add(": not found");
       return Failure(platform, message, ExitNotFound);
     case RelaunchOutcome::kCannotRun:
-      message.Add(u"cannot run ").Quoted(request.executable.view());
-      AddLaunchError(message.Add(u": "), result.launch_error);
+      message.Add("cannot run ").Quoted(request.executable.view());
+      AddLaunchError(message.Add(": "), result.launch_error);
       return Failure(platform, message, ExitCannotRun);
   }
   return ExitLaunched;
@@ -112,11 +112,13 @@ int RunFrontDoor(Platform& platform, const char16_t* const* words,
   FrontDoorReading reading = ReadFrontDoor(words, count);
   switch (reading.action) {
     case FrontDoorAction::kHelp:
-      platform.WriteStandard(STD_OUTPUT_HANDLE, FrontDoorUsage);
+    case FrontDoorAction::kVersion: {
+      TextBuilder text;
+      text.Add(reading.action == FrontDoorAction::kHelp ? FrontDoorUsage
+                                                        : VersionLine);
+      platform.WriteStandard(STD_OUTPUT_HANDLE, text.Take().c_str());
       return 0;
-    case FrontDoorAction::kVersion:
-      platform.WriteStandard(STD_OUTPUT_HANDLE, VersionLine);
-      return 0;
+    }
     case FrontDoorAction::kUsageError:
       return UsageError(platform, reading.problem);
     case FrontDoorAction::kRelaunch:

@@ -22,7 +22,7 @@ bool TakesValue(FrontOption option) {
 bool Lookup(std::u16string_view word, FrontOption& option,
             std::size_t& value_at) {
   const std::size_t equals = word.find(u'=');
-  const std::u16string_view name = word.substr(0, equals);
+  const std::u16string_view name = Slice(word, 0, equals);
   for (std::size_t i = 0; i < FrontOptionCount; ++i) {
     if (name == kNames[i]) {
       option = static_cast<FrontOption>(i);
@@ -114,17 +114,17 @@ FrontDoorReading ReadFrontDoor(const char16_t* const* words,
     std::size_t value_at = 0;
     if (!Lookup(word, option, value_at)) {
       if (word.starts_with(u"-"))
-        problem.Add(u"unknown option ").Quoted(word);
+        problem.Add("unknown option ").Quoted(word);
       else
-        problem.Add(u"unexpected argument ")
+        problem.Add("unexpected argument ")
             .Quoted(word)
-            .Add(u" (the executable follows '--')");
+            .Add(" (the executable follows '--')");
       return UsageError(std::move(reading), problem);
     }
     const std::u16string_view name = FrontOptionName(option);
     if (option == FrontOption::kHelp || option == FrontOption::kVersion) {
       if (value_at != 0) {
-        problem.Add(u"option '").Add(name).Add(u"' takes no value");
+        problem.Add("option '").Add(name).Add("' takes no value");
         return UsageError(std::move(reading), problem);
       }
       reading.action = option == FrontOption::kHelp ? FrontDoorAction::kHelp
@@ -132,30 +132,30 @@ FrontDoorReading ReadFrontDoor(const char16_t* const* words,
       return reading;
     }
     if (option == FrontOption::kExplain) {
-      problem.Add(u"option '--explain' must come first");
+      problem.Add("option '--explain' must come first");
       return UsageError(std::move(reading), problem);
     }
     auto& sighting = reading.options[static_cast<std::size_t>(option)];
     if (sighting.given) {
-      problem.Add(u"option '").Add(name).Add(u"' given more than once");
+      problem.Add("option '").Add(name).Add("' given more than once");
       return UsageError(std::move(reading), problem);
     }
     sighting.given = true;
     sighting.word = index;
     if (!TakesValue(option)) {
       if (value_at != 0) {
-        problem.Add(u"option '").Add(name).Add(u"' takes no value");
+        problem.Add("option '").Add(name).Add("' takes no value");
         return UsageError(std::move(reading), problem);
       }
       continue;
     }
     std::u16string_view value;
     if (value_at != 0) {
-      value = word.substr(value_at);
+      value = Slice(word, value_at);
     } else if (index + 1 < count) {
       value = words[++index];
     } else {
-      problem.Add(u"option '").Add(name).Add(u"' requires a value");
+      problem.Add("option '").Add(name).Add("' requires a value");
       return UsageError(std::move(reading), problem);
     }
     sighting.value = WideText(value.data(), value.size());
@@ -168,12 +168,11 @@ FrontDoorReading ReadFrontDoor(const char16_t* const* words,
   };
   RelaunchRequest& request = reading.request;
   if (!given(Option::kPid).given) {
-    problem.Add(u"missing '--pid PID'");
+    problem.Add("missing '--pid PID'");
     return UsageError(std::move(reading), problem);
   }
   if (!ParseProcessId(given(Option::kPid).value.view(), request.process_id)) {
-    problem.Add(u"invalid process id ")
-        .Quoted(given(Option::kPid).value.view());
+    problem.Add("invalid process id ").Quoted(given(Option::kPid).value.view());
     return UsageError(std::move(reading), problem);
   }
   for (const Option option : {Option::kTimeout, Option::kGrace}) {
@@ -181,23 +180,23 @@ FrontDoorReading ReadFrontDoor(const char16_t* const* words,
     DWORD& target =
         option == Option::kTimeout ? request.timeout_ms : request.grace_ms;
     if (sighting.given && !ParseDuration(sighting.value.view(), target)) {
-      problem.Add(u"invalid time interval ")
+      problem.Add("invalid time interval ")
           .Quoted(sighting.value.view())
-          .Add(u" for '")
+          .Add(" for '")
           .Add(FrontOptionName(option))
-          .Add(u"'");
+          .Add("'");
       return UsageError(std::move(reading), problem);
     }
   }
   request.force = given(Option::kForce).given;
   request.graceful = given(Option::kGrace).given;
   if (request.graceful && !request.force) {
-    problem.Add(u"option '--grace' requires '--force'");
+    problem.Add("option '--grace' requires '--force'");
     return UsageError(std::move(reading), problem);
   }
   if (given(Option::kBefore).given) {
     if (given(Option::kBefore).value.empty()) {
-      problem.Add(u"option '--before' requires a command");
+      problem.Add("option '--before' requires a command");
       return UsageError(std::move(reading), problem);
     }
     const std::u16string_view command = given(Option::kBefore).value.view();
@@ -206,13 +205,13 @@ FrontDoorReading ReadFrontDoor(const char16_t* const* words,
   }
   request.touch_lock = given(Option::kTouchLock).given;
   if (!separated || index >= count) {
-    problem.Add(separated ? u"missing executable after '--'"
-                          : u"missing '--' and executable");
+    problem.Add(separated ? "missing executable after '--'"
+                          : "missing '--' and executable");
     return UsageError(std::move(reading), problem);
   }
   const std::u16string_view executable = words[index];
   if (executable.empty()) {
-    problem.Add(u"empty executable name after '--'");
+    problem.Add("empty executable name after '--'");
     return UsageError(std::move(reading), problem);
   }
   reading.executable_word = index;

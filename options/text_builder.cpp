@@ -29,6 +29,11 @@ TextBuilder& TextBuilder::Add(std::u16string_view text) {
   return *this;
 }
 
+TextBuilder& TextBuilder::Add(const char* ascii) {
+  for (; *ascii != 0; ++ascii) Add(static_cast<char16_t>(*ascii));
+  return *this;
+}
+
 TextBuilder& TextBuilder::Number(std::uint64_t value) {
   char16_t digits[20];
   std::size_t count = 0;

@@ -20,6 +20,9 @@ class TextBuilder {
 
   TextBuilder& Add(std::u16string_view text);
   TextBuilder& Add(char16_t unit) { return Add(std::u16string_view(&unit, 1)); }
+  // ASCII text, widened: the program's own texts are kept narrow, at half
+  // the size in the Windows program.
+  TextBuilder& Add(const char* ascii);
   TextBuilder& Number(std::uint64_t value);
   // `text` between double quotes; a quote, a backslash and control or
   // unpaired surrogate code units are escaped (\", \\, \uXXXX), so the

@@ -33,9 +33,9 @@ CommandResult RunCommand(Platform& platform, const WideText& command_text,
       result.exit_code = STILL_ACTIVE;
     }
     if (log.enabled()) {
-      line.Add(u"command: ").Quoted(command_text.view());
-      line.Add(launched ? u" started without its process, not waited for"
-                        : u" could not be started");
+      line.Add("command: ").Quoted(command_text.view());
+      line.Add(launched ? " started without its process, not waited for"
+                        : " could not be started");
       log.Write(line);
     }
     return result;
@@ -54,11 +54,11 @@ CommandResult RunCommand(Platform& platform, const WideText& command_text,
     }
   }
   if (log.enabled()) {
-    line.Add(u"command: ").Quoted(command_text.view());
+    line.Add("command: ").Quoted(command_text.view());
     if (result.exit_code_known)
-      line.Add(u" exited with code ").Number(result.exit_code);
+      line.Add(" exited with code ").Number(result.exit_code);
     else
-      line.Add(u" finished, exit code unknown");
+      line.Add(" finished, exit code unknown");
     log.Write(line);
   }
   if (want_exit_code && !result.exit_code_known) {

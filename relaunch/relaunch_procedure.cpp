@@ -14,71 +14,70 @@ namespace lazarix {
 namespace {
 
 TextBuilder& AddDuration(TextBuilder& line, DWORD milliseconds) {
-  if (milliseconds == INFINITE) return line.Add(u"no limit");
-  return line.Number(milliseconds).Add(u" ms");
+  if (milliseconds == INFINITE) return line.Add("no limit");
+  return line.Number(milliseconds).Add(" ms");
 }
 
 void LogRequest(StepLog& log, const RelaunchRequest& request) {
   if (!log.enabled()) return;
   TextBuilder line;
-  line.Add(u"request: process ").Number(request.process_id);
-  line.Add(u", executable ").Quoted(request.executable.view());
+  line.Add("request: process ").Number(request.process_id);
+  line.Add(", executable ").Quoted(request.executable.view());
   if (request.has_words) {
-    line.Add(u", argument words [");
+    line.Add(", argument words [");
     // The first word is the executable's own.
     for (std::size_t i = 1; i < request.argument_words.size(); ++i) {
-      if (i > 1) line.Add(u", ");
+      if (i > 1) line.Add(", ");
       line.Quoted(request.argument_words[i].view());
     }
-    line.Add(u"]");
+    line.Add("]");
   } else {
-    line.Add(u", argument text ").Quoted(request.argument_text.view());
+    line.Add(", argument text ").Quoted(request.argument_text.view());
   }
-  AddDuration(line.Add(u", time-out "), request.timeout_ms);
-  line.Add(request.force ? u", force" : u", no force");
-  if (request.graceful) AddDuration(line.Add(u", grace "), request.grace_ms);
+  AddDuration(line.Add(", time-out "), request.timeout_ms);
+  line.Add(request.force ? ", force" : ", no force");
+  if (request.graceful) AddDuration(line.Add(", grace "), request.grace_ms);
   if (!request.command.empty()) {
-    line.Add(u", command ").Quoted(request.command.view());
-    if (request.command_failure_stops) line.Add(u" (a failure stops)");
+    line.Add(", command ").Quoted(request.command.view());
+    if (request.command_failure_stops) line.Add(" (a failure stops)");
   }
-  line.Add(request.touch_lock ? u", touch lock" : u", no touch lock");
+  line.Add(request.touch_lock ? ", touch lock" : ", no touch lock");
   log.Write(line);
 }
 
 void LogOpen(StepLog& log, DWORD process_id, OpenVerdict verdict) {
   if (!log.enabled()) return;
   TextBuilder line;
-  line.Add(u"process ").Number(process_id);
+  line.Add("process ").Number(process_id);
   switch (verdict) {
     case OpenVerdict::kOpened:
-      line.Add(u": opened");
+      line.Add(": opened");
       break;
     case OpenVerdict::kThisProgram:
-      line.Add(u": this program itself; counts as ended");
+      line.Add(": this program itself; counts as ended");
       break;
     case OpenVerdict::kNotOpened:
-      line.Add(u": cannot be opened (ended, or refused); counts as ended");
+      line.Add(": cannot be opened (ended, or refused); counts as ended");
       break;
     case OpenVerdict::kYounger:
       line.Add(
-          u": younger than this program, so not the one meant; counts as "
-          u"ended");
+          ": younger than this program, so not the one meant; counts as "
+          "ended");
       break;
   }
   log.Write(line);
 }
 
-void LogWait(StepLog& log, const char16_t* what, DWORD milliseconds,
-             bool ended) {
+void LogWait(StepLog& log, const char* what, DWORD milliseconds, bool ended) {
   if (!log.enabled()) return;
   TextBuilder line;
   line.Add(what);
-  AddDuration(line.Add(ended ? u": ended within " : u": still running after "),
+  AddDuration(line.Add(ended ? ": ended within " : ": still running after "),
               milliseconds);
   log.Write(line);
 }
 
-void LogText(StepLog& log, const char16_t* text) {
+void LogText(StepLog& log, const char* text) {
   if (!log.enabled()) return;
   TextBuilder line;
   line.Add(text);
@@ -93,19 +92,19 @@ void Terminate(Platform& platform, const RelaunchRequest& request,
                ProcessHandle& process, StepLog& log) {
   if (request.graceful) {
     const bool asked = platform.RequestClose(process.get()) != FALSE;
-    LogText(log, asked ? u"close request: sent" : u"close request: not sent");
+    LogText(log, asked ? "close request: sent" : "close request: not sent");
     if (asked || request.grace_ms != 0) {
       const bool ended = process.Wait(request.grace_ms);
-      LogWait(log, u"grace", request.grace_ms, ended);
+      LogWait(log, "grace", request.grace_ms, ended);
       if (ended) return;
     }
   }
   if (!platform.TerminateProcess(process.get(), TerminationExitCode)) {
-    LogText(log, u"terminate: refused");
+    LogText(log, "terminate: refused");
     return;
   }
-  LogText(log, u"terminate: done");
-  LogWait(log, u"termination wait", TerminationWaitMs,
+  LogText(log, "terminate: done");
+  LogWait(log, "termination wait", TerminationWaitMs,
           process.Wait(TerminationWaitMs));
 }
 
@@ -128,7 +127,7 @@ bool ShutDownProcess(Platform& platform, const RelaunchRequest& request,
   LogOpen(log, request.process_id, verdict);
   if (!process) return true;
   const bool ended = process.Wait(request.timeout_ms);
-  LogWait(log, u"wait", request.timeout_ms, ended);
+  LogWait(log, "wait", request.timeout_ms, ended);
   if (ended) return true;
   if (!request.force) return false;
   Terminate(platform, request, process, log);
@@ -146,10 +145,10 @@ RelaunchResult LaunchThroughShell(Platform& platform,
           .Launch(platform);
   if (log.enabled()) {
     TextBuilder line;
-    line.Add(u"launch: ").Quoted(request.executable.view());
-    line.Add(u" with ").Quoted(request.argument_text.view());
-    line.Add(accepted ? u" through the shell: accepted"
-                      : u" through the shell: failed");
+    line.Add("launch: ").Quoted(request.executable.view());
+    line.Add(" with ").Quoted(request.argument_text.view());
+    line.Add(accepted ? " through the shell: accepted"
+                      : " through the shell: failed");
     log.Write(line);
   }
   return {};
@@ -196,13 +195,13 @@ RelaunchResult LaunchDirectly(Platform& platform,
   }
   if (log.enabled()) {
     TextBuilder line;
-    line.Add(u"launch: ").Quoted(request.executable.view());
+    line.Add("launch: ").Quoted(request.executable.view());
     if (error == ERROR_SUCCESS)
-      line.Add(u" started, process ").Number(result.successor_id);
+      line.Add(" started, process ").Number(result.successor_id);
     else if (error == ERROR_FILE_NOT_FOUND)
-      line.Add(u" not found");
+      line.Add(" not found");
     else
-      line.Add(u" cannot be run, error ").Number(error);
+      line.Add(" cannot be run, error ").Number(error);
     log.Write(line);
   }
   return result;
@@ -215,7 +214,7 @@ RelaunchResult RunRelaunch(Platform& platform, const RelaunchRequest& request) {
   LogRequest(log, request);
 
   if (!ShutDownProcess(platform, request, log)) {
-    LogText(log, u"stopped: the process did not end in time");
+    LogText(log, "stopped: the process did not end in time");
     RelaunchResult result;
     result.outcome = RelaunchOutcome::kNotEnded;
     return result;
@@ -225,7 +224,7 @@ RelaunchResult RunRelaunch(Platform& platform, const RelaunchRequest& request) {
     const CommandResult command = RunCommand(
         platform, request.command, request.command_failure_stops, log);
     if (request.command_failure_stops && command.failed()) {
-      LogText(log, u"stopped: the command failed");
+      LogText(log, "stopped: the command failed");
       RelaunchResult result;
       result.outcome = RelaunchOutcome::kCommandFailed;
       result.command_started = command.started;

@@ -51,7 +51,7 @@ char* Utf8(const wchar_t* text, int count, int& size) {
 }
 
 bool WriteBytes(HANDLE handle, const char* bytes, int size) {
-  DWORD written = 0;
+  ::DWORD written = 0;
   return ::WriteFile(handle, bytes, static_cast<DWORD>(size), &written,
                      nullptr) &&
          written == static_cast<DWORD>(size);
@@ -62,9 +62,9 @@ struct CloseSearch {
   BOOL posted;
 };
 
-BOOL CALLBACK PostCloseIfOwned(HWND window, LPARAM search_address) {
+::BOOL CALLBACK PostCloseIfOwned(::HWND window, ::LPARAM search_address) {
   auto* search = reinterpret_cast<CloseSearch*>(search_address);
-  DWORD owner = 0;
+  ::DWORD owner = 0;
   ::GetWindowThreadProcessId(window, &owner);
   if (owner == search->process_id && ::GetWindow(window, GW_OWNER) == nullptr &&
       ::PostMessageW(window, WM_CLOSE, 0, 0))
@@ -192,9 +192,9 @@ BOOL StandardStreams::Write(DWORD stream, LPCWSTR text) {
   }
   int length = 0;
   while (wide[length] != 0) ++length;
-  DWORD mode = 0;
+  ::DWORD mode = 0;
   if (::GetConsoleMode(handle, &mode)) {
-    DWORD written = 0;
+    ::DWORD written = 0;
     return ::WriteConsoleW(handle, wide, static_cast<DWORD>(length), &written,
                            nullptr);
   }
