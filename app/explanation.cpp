@@ -207,15 +207,19 @@ WideText ExplainFrontDoor(const FrontDoorReading& reading) {
     text.Add(FrontOptionName(option)).Add(": ");
     if (!sighting.given) {
       text.Add("not given");
+      if (option == FrontOption::kTimeout)
+        AddDuration(text.Add(" (default "), request.timeout_ms).Add(")");
     } else {
-      if (option != FrontOption::kForce && option != FrontOption::kTouchLock)
-        text.Quoted(sighting.value.view()).Add(" ");
-      text.Add("(argument ").Number(sighting.word + 1).Add(")");
+      if (option == FrontOption::kForce || option == FrontOption::kTouchLock)
+        text.Add("given");
+      else
+        text.Quoted(sighting.value.view());
+      text.Add(" (argument ").Number(sighting.word + 1).Add(")");
+      if (option == FrontOption::kTimeout)
+        AddDuration(text.Add(" = "), request.timeout_ms);
+      if (option == FrontOption::kGrace)
+        AddDuration(text.Add(" = "), request.grace_ms);
     }
-    if (option == FrontOption::kTimeout)
-      AddDuration(text.Add(" = "), request.timeout_ms);
-    if (option == FrontOption::kGrace && sighting.given)
-      AddDuration(text.Add(" = "), request.grace_ms);
     text.Add("\n");
   }
   text.Add("executable: ").Quoted(request.executable.view());
