@@ -394,7 +394,8 @@ class WineCase(unittest.TestCase):
 
 
 PROGRAMS = ["lazarix", "recorder", "sleeper", "watcher", "restarter",
-            "runner", "touchlock", "shell"]
+            "runner", "touchlock", "shell", "words", "closable",
+            "console_parent"]
 
 
 def main():

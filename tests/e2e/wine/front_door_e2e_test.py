@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""End-to-end cases of the front door for the Windows program under Wine:
+argument words reach the successor exactly, --grace closes a window with
+WM_CLOSE, and a console program that starts lazarix gets its explanations
+and usage errors. Run in the session that wine_session.py started."""
+
+import os
+import subprocess
+import time
+
+from wine_session import PATHS, WINE_TIMEOUT, WineCase, main, windows_path
+
+WORDS = ["two words", "say \"hi\"", "'single'", "-x", " -x ", " /f ", "/f",
+         "", "--pid", "--", "C:\\dir\\", "C:\\my dir\\", "a\\\"b",
+         "tab\there", "caf\u00e9 \u00fcber"]
+
+
+class FrontDoorCase(WineCase):
+    def from_console(self, *args, env=None):
+        """Runs lazarix.exe with `args` from a console program; returns
+        (exit code, standard output, standard error)."""
+        result = subprocess.run(
+            [PATHS["wine"], PATHS["console_parent"],
+             windows_path(PATHS["lazarix"]), *args],
+            env=env or self.env, stdin=subprocess.DEVNULL,
+            capture_output=True, timeout=WINE_TIMEOUT)
+        return (result.returncode, result.stdout.replace(b"\r\n", b"\n"),
+                result.stderr.replace(b"\r\n", b"\n"))
+
+    def recorded_words(self):
+        deadline = time.monotonic() + 30
+        while not os.path.exists(self.record) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        with open(self.record, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        words = lines[0].split("\t", 2)[2]
+        return ["".join(chr(int(w[i:i + 4], 16))
+                        for i in range(1, len(w), 4))
+                for w in words.split(" ")]
+
+    def ended_pid(self):
+        # Far beyond any identifier Wine hands out in a fresh session.
+        return "4000000"
+
+
+class FrontDoorTests(FrontDoorCase):
+    def test_argument_words_reach_the_successor_exactly(self):
+        code, out, err = self.from_console(
+            "--pid", self.ended_pid(), "--", windows_path(PATHS["words"]),
+            *WORDS)
+        self.assertEqual((code, out, err), (0, b"", b""))
+        self.assertEqual(self.recorded_words(), WORDS)
+
+    def test_exit_codes_of_missing_and_unrunnable_executables(self):
+        folder = os.path.join(self.dir, "folder")
+        os.mkdir(folder)
+        table = [
+            ([windows_path(os.path.join(self.dir, "missing.exe"))], 127),
+            (["no-such-program-anywhere"], 127),
+            ([windows_path(folder)], 126),
+        ]
+        for executable, expected in table:
+            with self.subTest(executable=executable):
+                code, _, err = self.from_console(
+                    "--pid", self.ended_pid(), "--", *executable)
+                self.assertEqual(code, expected, err)
+
+    def test_explain_and_usage_errors_reach_the_console(self):
+        code, out, err = self.from_console(
+            "--explain", "--pid", "5", "--", "app", "a b", "")
+        self.assertEqual((code, err), (0, b""))
+        self.assertIn(b"  argv[1] = \"a b\" (argument 5)\n", out)
+        self.assertIn(b"as a Windows command line: app \"a b\" \"\"\n", out)
+        code, out, err = self.from_console("--explain", "-p", "5", "-x", "app",
+                                           "-c", "cp", "-f", "new", "old")
+        self.assertEqual((code, err), (0, b""))
+        self.assertIn(b"-f: present (-f at column 19)\n", out)
+        self.assertIn(b"ignored: \"new old\" at column 22", out)
+        code, out, err = self.from_console("--pid", "5", "--timeout", "5x",
+                                           "--", "app")
+        self.assertEqual((code, out), (125, b""))
+        self.assertEqual(err, b"lazarix: invalid time interval \"5x\" for "
+                              b"'--timeout'\nTry 'lazarix --help'.\n")
+
+    def test_grace_closes_a_window_with_wm_close(self):
+        # Windows need a display driver; Wine's null driver serves without
+        # one. Message boxes of later cases must again return at once, so
+        # the driver and every process that used it go with this case.
+        self.session.reg("add", r"HKCU\Software\Wine\Drivers", "/v",
+                         "Graphics", "/t", "REG_SZ", "/d", "null", "/f")
+        self.addCleanup(self.restart_without_display)
+        # The desktop process, made without a driver, goes first.
+        self.end_session_processes()
+        for mode, closed in [("close", True), ("ignore", False)]:
+            with self.subTest(mode=mode):
+                self.forget_launches()
+                pid_file = os.path.join(self.dir, mode + "-pid.txt")
+                mark = os.path.join(self.dir, mode + "-mark.txt")
+                target = self.session.start_program(
+                    PATHS["closable"], windows_path(pid_file),
+                    windows_path(mark), mode)
+                deadline = time.monotonic() + 60
+                while (not os.path.exists(pid_file) and
+                       time.monotonic() < deadline):
+                    time.sleep(0.05)
+                with open(pid_file, encoding="utf-8") as f:
+                    pid = f.read().split("\t")[1].strip()
+                code, out, err = self.from_console(
+                    "--pid", pid, "--timeout", "100", "--force", "--grace",
+                    "20s" if closed else "500ms", "--",
+                    windows_path(PATHS["words"]), mode)
+                self.assertEqual((code, out, err), (0, b"", b""))
+                self.assertEqual(self.recorded_words(), [mode])
+                target.wait(timeout=WINE_TIMEOUT)
+                self.assertEqual(os.path.exists(mark), closed)
+                if closed:
+                    with open(mark) as f:
+                        self.assertEqual(f.read(), "closed")
+
+    def restart_without_display(self):
+        self.session.reg("delete", r"HKCU\Software\Wine\Drivers", "/v",
+                         "Graphics", "/f")
+        self.end_session_processes()
+
+    def end_session_processes(self):
+        self.session.end_background()
+        for flag in ("-k", "-w"):
+            subprocess.run([self.session.wineserver, flag],
+                           env=self.session.env, stderr=subprocess.DEVNULL,
+                           timeout=WINE_TIMEOUT)
+
+
+if __name__ == "__main__":
+    main()
