@@ -68,7 +68,8 @@ class SimulatedPlatform final : public Platform {
   // Makes the `occurrence`-th call (1-based) of `call` fail, or every call
   // of it when `occurrence` is 0. Names: OpenProcess, WaitForSingleObject,
   // TerminateProcess, CloseHandle, GetProcessTimes, ShellExecuteEx,
-  // MessageBox, CoCreateInstance, DisableTouch, EnableTouch.
+  // LaunchExecutable, RequestClose, WriteStandard, MessageBox,
+  // CoCreateInstance, DisableTouch, EnableTouch.
   void Fail(const std::string& call, int occurrence = 0);
   // The process was started by the program itself.
   void ProcessIsChild(DWORD process_id) { processes_[process_id].child = true; }

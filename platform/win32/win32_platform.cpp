@@ -115,6 +115,18 @@ bool SystemInterpreter(wchar_t (&path)[MAX_PATH]) {
   return true;
 }
 
+// "shell: started process <id>", or the error of a failed launch.
+void LogShellLaunch(win32::LogSink& log, BOOL launched, ::HANDLE process) {
+  wchar_t line[64];
+  if (!launched)
+    ::wsprintfW(line, L"shell: launch failed, error %lu", ::GetLastError());
+  else if (process != nullptr)
+    ::wsprintfW(line, L"shell: started process %lu", ::GetProcessId(process));
+  else
+    ::lstrcpyW(line, L"shell: launched, no process");
+  log.Write(reinterpret_cast<LPCWSTR>(line));
+}
+
 }  // namespace
 
 HANDLE Win32Platform::OpenProcess(DWORD access, BOOL inherit,
@@ -184,7 +196,17 @@ BOOL Win32Platform::ShellExecuteEx(SHELLEXECUTEINFO* info) {
     }
     native.lpFile = interpreter;
   }
+  // The step log names the successor: its process is asked for when the
+  // caller did not, and let go here.
+  const bool log_process =
+      log_.enabled() && (native.fMask & SEE_MASK_NOCLOSEPROCESS) == 0;
+  if (log_process) native.fMask |= SEE_MASK_NOCLOSEPROCESS;
   const BOOL launched = ::ShellExecuteExW(&native);
+  if (log_.enabled()) LogShellLaunch(log_, launched, native.hProcess);
+  if (log_process && native.hProcess != nullptr) {
+    ::CloseHandle(native.hProcess);
+    native.hProcess = nullptr;
+  }
   info->hInstApp = native.hInstApp;
   info->hProcess = native.hProcess;
   return launched;

@@ -83,6 +83,43 @@ class FrontDoorTests(FrontDoorCase):
         self.assertEqual(err, b"lazarix: invalid time interval \"5x\" for "
                               b"'--timeout'\nTry 'lazarix --help'.\n")
 
+    def test_the_log_has_a_line_per_step_and_never_changes_the_run(self):
+        log = os.path.join(self.dir, "log.txt")
+        words = windows_path(PATHS["words"])
+        table = [
+            (["-p", self.ended_pid(), "-x", words, "-a", "one"],
+             ["request: process 4000000, executable",
+              "process 4000000: cannot be opened",
+              "shell: started process ",
+              "launch: \"" + words.replace("\\", "\\\\") +
+              "\" with \"one\" through the shell: accepted"]),
+            (["--pid", self.ended_pid(), "--", "no-such-program-anywhere"],
+             ["request: process 4000000",
+              "process 4000000: cannot be opened",
+              "launch: \"no-such-program-anywhere\" not found"]),
+        ]
+        for args, fragments in table:
+            with self.subTest(args=args):
+                outcomes = []
+                for log_path in [None, log, self.dir]:
+                    self.forget_launches()
+                    if os.path.exists(log):
+                        os.remove(log)
+                    env = dict(self.env)
+                    if log_path:
+                        env["LAZARIX_LOG"] = windows_path(log_path)
+                    outcomes.append(self.from_console(*args, env=env))
+                    if log_path == log:
+                        with open(log, encoding="utf-8") as f:
+                            lines = f.read().splitlines()
+                        self.assertEqual(len(lines), len(fragments), lines)
+                        for line, fragment in zip(lines, fragments):
+                            stamp, pid, text = line.split(" ", 2)
+                            self.assertRegex(stamp, r"^\d{4}-\d\d-\d\dT")
+                            self.assertTrue(int(pid) > 0)
+                            self.assertIn(fragment, text)
+                self.assertEqual(outcomes, [outcomes[0]] * 3)
+
     def test_grace_closes_a_window_with_wm_close(self):
         # Windows need a display driver; Wine's null driver serves without
         # one. Message boxes of later cases must again return at once, so
