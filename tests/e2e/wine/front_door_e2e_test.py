@@ -6,9 +6,11 @@ and usage errors. Run in the session that wine_session.py started."""
 
 import os
 import subprocess
+import tempfile
 import time
 
-from wine_session import PATHS, WINE_TIMEOUT, WineCase, main, windows_path
+from wine_session import (PATHS, WINE_TIMEOUT, WineCase, WineSession, main,
+                          windows_path)
 
 WORDS = ["two words", "say \"hi\"", "'single'", "-x", " -x ", " /f ", "/f",
          "", "--pid", "--", "C:\\dir\\", "C:\\my dir\\", "a\\\"b",
@@ -122,19 +124,26 @@ class FrontDoorTests(FrontDoorCase):
 
     def test_grace_closes_a_window_with_wm_close(self):
         # Windows need a display driver; Wine's null driver serves without
-        # one. Message boxes of later cases must again return at once, so
-        # the driver and every process that used it go with this case.
-        self.session.reg("add", r"HKCU\Software\Wine\Drivers", "/v",
-                         "Graphics", "/t", "REG_SZ", "/d", "null", "/f")
-        self.addCleanup(self.restart_without_display)
-        # The desktop process, made without a driver, goes first.
-        self.end_session_processes()
+        # one. The shared session's message boxes must keep returning at
+        # once, so this case has a prefix of its own.
+        session = WineSession(tempfile.mkdtemp(dir=self.dir))
+        for folder in ("home", "tmp", "prefix"):
+            os.makedirs(os.path.join(session.root, folder))
+        self.addCleanup(session.close)
+        session.wine("wineboot", "--init")
+        session.reg("add", r"HKCU\Software\Wine\Drivers", "/v", "Graphics",
+                    "/t", "REG_SZ", "/d", "null", "/f")
+        # The desktop process, made without the driver, goes first.
+        for flag in ("-k", "-w"):
+            subprocess.run([session.wineserver, flag], env=session.env,
+                           stderr=subprocess.DEVNULL, timeout=WINE_TIMEOUT)
+        env = dict(session.env, LAZARIX_RECORD=windows_path(self.record))
         for mode, closed in [("close", True), ("ignore", False)]:
             with self.subTest(mode=mode):
                 self.forget_launches()
                 pid_file = os.path.join(self.dir, mode + "-pid.txt")
                 mark = os.path.join(self.dir, mode + "-mark.txt")
-                target = self.session.start_program(
+                target = session.start_program(
                     PATHS["closable"], windows_path(pid_file),
                     windows_path(mark), mode)
                 deadline = time.monotonic() + 60
@@ -146,7 +155,7 @@ class FrontDoorTests(FrontDoorCase):
                 code, out, err = self.from_console(
                     "--pid", pid, "--timeout", "100", "--force", "--grace",
                     "20s" if closed else "500ms", "--",
-                    windows_path(PATHS["words"]), mode)
+                    windows_path(PATHS["words"]), mode, env=env)
                 self.assertEqual((code, out, err), (0, b"", b""))
                 self.assertEqual(self.recorded_words(), [mode])
                 target.wait(timeout=WINE_TIMEOUT)
@@ -154,19 +163,6 @@ class FrontDoorTests(FrontDoorCase):
                 if closed:
                     with open(mark) as f:
                         self.assertEqual(f.read(), "closed")
-
-    def restart_without_display(self):
-        self.session.reg("delete", r"HKCU\Software\Wine\Drivers", "/v",
-                         "Graphics", "/f")
-        self.end_session_processes()
-
-    def end_session_processes(self):
-        self.session.end_background()
-        for flag in ("-k", "-w"):
-            subprocess.run([self.session.wineserver, flag],
-                           env=self.session.env, stderr=subprocess.DEVNULL,
-                           timeout=WINE_TIMEOUT)
-
 
 if __name__ == "__main__":
     main()
