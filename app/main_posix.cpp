@@ -10,6 +10,7 @@
 #include "platform/posix/message_output.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/raw_command_line.h"
+#include "platform/posix/service_scope.h"
 #include "platform/posix/utf8_text.h"
 
 namespace {
@@ -25,6 +26,10 @@ std::vector<std::u16string> DecodeArguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Out of the caller's service first, so that the program outlives it; a
+  // caller may take the end of its descriptors, closed next, as the sign
+  // that the program holds on.
+  lazarix::posix::LeaveServiceUnit();
   lazarix::posix::ShedInheritedState();
   lazarix::posix::IgnoreBrokenPipe();
   const std::u16string raw = lazarix::posix::BuildRawCommandLine(argc, argv);

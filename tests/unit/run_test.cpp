@@ -27,7 +27,7 @@ TEST_F(RunTest, HelpShowsOnlyTheHelpBox) {
         u"-c attrib -h file -p 5 -x a.exe", u"/? -p 5 -x a.exe -f"}) {
     simulated::SimulatedPlatform fresh;
     fresh.ProcessNeverEnds(5);
-    EXPECT_EQ(lazarix::Run(fresh, line), 0) << simulated::Narrow(line);
+    ExpectRun(fresh, line, 0);
     EXPECT_THAT(fresh.journal(), ElementsAre(kHelpBox))
         << simulated::Narrow(line);
   }
@@ -56,8 +56,7 @@ const MissingCase kMissing[] = {
 TEST_F(RunTest, MissingOptionsShowOneErrorBoxAndExitWithOne) {
   for (const MissingCase& c : kMissing) {
     simulated::SimulatedPlatform fresh;
-    EXPECT_EQ(lazarix::Run(fresh, c.command_line), 1)
-        << simulated::Narrow(c.command_line);
+    ExpectRun(fresh, c.command_line, 1);
     EXPECT_THAT(fresh.journal(), ElementsAre(c.box))
         << simulated::Narrow(c.command_line);
   }
