@@ -8,11 +8,19 @@
 #include "options/option_scanner.h"
 #include "options/text_builder.h"
 #include "relaunch/relaunch_procedure.h"
+#include "relaunch/step_log.h"
 
 namespace lazarix {
 namespace {
 
 int UsageError(Platform& platform, const WideText& problem) {
+  // A caller that discards standard error still finds why nothing ran.
+  StepLog log(platform);
+  if (log.enabled()) {
+    TextBuilder line;
+    line.Add("usage error: ").Add(problem.view());
+    log.Write(line);
+  }
   TextBuilder text;
   text.Add("lazarix: ").Add(problem.view()).Add("\n").Add(TryHelpLine);
   platform.WriteStandard(STD_ERROR_HANDLE, text.Take().c_str());

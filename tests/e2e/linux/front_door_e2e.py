@@ -240,6 +240,8 @@ class LogTests(FrontDoorCase):
              [b"request: process", b"cannot be opened",
               b"launch: \"" + self.path("missing").encode() +
               b"\" not found"]),
+            (["--pid", "abc", "--", RECORDER],
+             [b"usage error: invalid process id \"abc\""]),
             (["--pid", ended_pid(), "--", "/bin/sh", "-c", "env > " +
               env_file],
              [b"request: process", b"cannot be opened",
