@@ -113,6 +113,11 @@ bool TakesFrontDoor(const char16_t* const* words, std::size_t count) {
   return count > 0 && ChoosesFrontDoor(words[0]);
 }
 
+bool FrontDoorAnswersAlone(const char16_t* const* words, std::size_t count) {
+  if (count > 0 && std::u16string_view(words[0]) == u"--explain") return true;
+  return ReadFrontDoor(words, count).action != FrontDoorAction::kRelaunch;
+}
+
 int RunFrontDoor(Platform& platform, const char16_t* const* words,
                  std::size_t count, const char16_t* raw_command_line) {
   if (count > 0 && std::u16string_view(words[0]) == u"--explain")

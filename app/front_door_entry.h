@@ -15,6 +15,11 @@ namespace lazarix {
 // arguments, its name excluded.
 bool TakesFrontDoor(const char16_t* const* words, std::size_t count);
 
+// True when the front door answers `words` without a relaunch: help,
+// version, an explanation or a usage error. Such a line needs nothing of
+// the program's hand-over (on Windows, no copy outside the caller's job).
+bool FrontDoorAnswersAlone(const char16_t* const* words, std::size_t count);
+
 // `raw_command_line` is the same command line as the platform hands it to
 // Run (without the program's name); --explain reads the single-letter
 // grammar from it.

@@ -33,6 +33,31 @@ TEST_F(RunTest, HelpShowsOnlyTheHelpBox) {
   }
 }
 
+TEST_F(RunTest, AsksForHelpAgreesWithTheHelpBox) {
+  // The entry decides with it whether a run needs more than the box; it
+  // reads the line exactly as Run does and calls nothing but the runtime.
+  const struct {
+    const char16_t* line;
+    bool help;
+  } cases[] = {
+      {u"-?", true},
+      {u"-c attrib -h file -p 5 -x a.exe", true},
+      {u"-p 5 -x a.exe", false},
+      {u"-help", false},
+      {u"", false},
+  };
+  for (const auto& c : cases) {
+    simulated::SimulatedPlatform fresh;
+    EXPECT_EQ(lazarix::AsksForHelp(fresh, c.line), c.help)
+        << simulated::Narrow(c.line);
+    EXPECT_THAT(fresh.journal(), ::testing::IsEmpty());
+    EXPECT_EQ(lazarix::Run(fresh, c.line) == 0 &&
+                  fresh.journal() == std::vector<std::string>{kHelpBox},
+              c.help)
+        << simulated::Narrow(c.line);
+  }
+}
+
 struct MissingCase {
   const char16_t* command_line;
   const char* box;
