@@ -35,7 +35,7 @@ bool AnswerConventionalFlag(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  lazarix::posix::ShedInheritedState();
+  lazarix::posix::RestoreChildSignal();
   lazarix::posix::IgnoreBrokenPipe();
   if (AnswerConventionalFlag(argc, argv)) return 0;
   const std::u16string raw = lazarix::posix::BuildRawCommandLine(argc, argv);
