@@ -7,7 +7,9 @@ real application in a folder whose name holds a space. It logs
 "started <pid> with [arg] [arg] ..." to restart-demo.log in its working
 directory and restarts itself once through Lazarix; the fresh instance must
 log the same arguments. A run with an argument that Lazarix cannot pass must
-be refused by the example's helper, and nothing restarted.
+be refused by the example's helper, and nothing restarted; so must a run
+where Lazarix is missing, fails, or does not answer: the application goes on
+and reports it.
 
   guide_examples_test.py --doc PAGE --lazarix PROGRAM [--cc CC] [--node NODE]
                          [--cxx MINGW_CXX --wine WINE64] [unittest names]
@@ -34,6 +36,12 @@ WINDOWS_ARGS = ARGS + ["C:\\dir\\", 'a\\"b\\\\']
 REFUSED = [["ok", "a -b"], ["x /F y"]]
 
 RUN_TIMEOUT = 60
+# Stand-ins for a lazarix that fails, and for one that never answers (it
+# outlives the examples' wait for the armed signal, 5 s, and then ends).
+BROKEN_LAZARIX = {
+    "fails": "#!/bin/sh\necho 'lazarix stand-in: failing' >&2\nexit 3\n",
+    "does not answer": "#!/bin/sh\nexec sleep 8\n",
+}
 RESTART_TIMEOUT = 30
 LOG = "restart-demo.log"
 STARTED = re.compile(r"^started (\d+) with(.*)$")
@@ -100,13 +108,23 @@ class LinuxExamples(ExampleCase):
 
     def setUp(self):
         super().setUp()
-        bin_dir = os.path.join(self.root, "bin")
-        os.makedirs(bin_dir)
-        os.symlink(os.path.abspath(PATHS["lazarix"]),
-                   os.path.join(bin_dir, "lazarix"))
         self.env = {k: v for k, v in os.environ.items()
-                    if k != "DEMO_RESTARTED"}
-        self.env["PATH"] = bin_dir + os.pathsep + self.env.get("PATH", "")
+                    if k not in ("DEMO_RESTARTED", "LAZARIX_READY_FD")}
+        self.system_path = self.env.get("PATH", "")
+        self.use_lazarix(os.path.abspath(PATHS["lazarix"]))
+
+    def use_lazarix(self, program=None, script=None):
+        """Puts in PATH a folder holding `program` as lazarix, or a script
+        with the text `script`, or no lazarix at all."""
+        bin_dir = tempfile.mkdtemp(prefix="bin", dir=self.root)
+        lazarix = os.path.join(bin_dir, "lazarix")
+        if program:
+            os.symlink(program, lazarix)
+        elif script:
+            with open(lazarix, "w", encoding="utf-8") as f:
+                f.write(script)
+            os.chmod(lazarix, 0o755)
+        self.env["PATH"] = bin_dir + os.pathsep + self.system_path
 
     def write(self, name, executable=False):
         path = os.path.join(self.app_dir, name)
@@ -125,23 +143,42 @@ class LinuxExamples(ExampleCase):
                               stderr=subprocess.PIPE, text=True,
                               timeout=RUN_TIMEOUT)
 
+    def check_not_restarted(self, command, args, result, message):
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(message, result.stderr)
+        # Nothing was started: the log is complete once the run is.
+        lines = wait_for_lines(self.work_dir, 1)
+        self.assertEqual(len(lines), 1, lines)
+        self.assertEqual(STARTED.match(lines[0]).group(2), logged_args(args))
+        os.remove(os.path.join(self.work_dir, LOG))
+
     def check_example(self, command):
         result = self.run_app(command, ARGS)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.check_restarted(ARGS, wait_for_lines(self.work_dir, 2))
+        os.remove(os.path.join(self.work_dir, LOG))
 
         for args in REFUSED:
-            os.remove(os.path.join(self.work_dir, LOG))
-            result = self.run_app(command, args)
-            self.assertEqual(result.returncode, 1, result.stderr)
-            refused = next(arg for arg in args if arg != "ok")
-            self.assertIn(f'cannot restart: Lazarix cannot pass "{refused}"',
-                          result.stderr)
-            # Nothing was started: the log is complete once the run is.
-            lines = wait_for_lines(self.work_dir, 1)
-            self.assertEqual(len(lines), 1, lines)
-            self.assertEqual(STARTED.match(lines[0]).group(2),
-                             logged_args(args))
+            with self.subTest(refused=args):
+                refused = next(arg for arg in args if arg != "ok")
+                self.check_not_restarted(
+                    command, args, self.run_app(command, args),
+                    f'cannot restart: Lazarix cannot pass "{refused}"')
+
+        # The application goes on and reports it when Lazarix is missing,
+        # fails or never answers.
+        self.use_lazarix()
+        with self.subTest(lazarix="missing"):
+            self.check_not_restarted(command, ["x"],
+                                     self.run_app(command, ["x"]),
+                                     "cannot restart: ")
+        for name, script in BROKEN_LAZARIX.items():
+            self.use_lazarix(script=script)
+            with self.subTest(lazarix=name):
+                self.check_not_restarted(command, ["x"],
+                                         self.run_app(command, ["x"]),
+                                         "cannot restart: lazarix did not "
+                                         "take over")
 
     def test_c(self):
         source = self.write("restart_demo.c")
@@ -153,6 +190,29 @@ class LinuxExamples(ExampleCase):
 
     def test_python(self):
         self.check_example([sys.executable, self.write("restart_demo.py")])
+
+    def test_python_module(self):
+        """Run as "python3 -m package", with an interpreter option: the new
+        instance is started the same way, so the package is imported again
+        (a package's __init__ runs only for -m) and -X utf8 is kept."""
+        package = os.path.join(self.app_dir, "demo_package")
+        os.makedirs(package)
+        with open(os.path.join(package, "__main__.py"), "w",
+                  encoding="utf-8") as f:
+            f.write(example("restart_demo.py"))
+        marker = os.path.join(self.root, "imported")
+        with open(os.path.join(package, "__init__.py"), "w",
+                  encoding="utf-8") as f:
+            f.write("import sys\n"
+                    f"with open({marker!r}, 'a') as f:\n"
+                    "    print(sys.flags.utf8_mode, file=f)\n")
+        self.env["PYTHONPATH"] = self.app_dir
+        result = self.run_app([sys.executable, "-X", "utf8", "-m", "demo_package"],
+                              ARGS)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.check_restarted(ARGS, wait_for_lines(self.work_dir, 2))
+        with open(marker, encoding="utf-8") as f:
+            self.assertEqual(f.read().split(), ["1", "1"])
 
     def test_node(self):
         self.check_example([PATHS["node"], self.write("restart_demo.js")])
