@@ -226,12 +226,12 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-class WindowsExample(ExampleCase):
-    """The C++ example, built with mingw-w64, with lazarix.exe next to it,
-    under wine64 in a prefix and home of its own."""
+class WinePrefix:
+    """A fresh Wine prefix, home and temporary folder for a test class, under
+    the `wine` program given; `prepare` runs once the prefix is up."""
 
     @classmethod
-    def setUpClass(cls):
+    def start_wine(cls, prepare):
         cls.wine_root = tempfile.mkdtemp(prefix="lazarix-guide-wine-")
         wine = PATHS["wine"]
         server = os.path.join(os.path.dirname(wine), "wineserver")
@@ -256,14 +256,7 @@ class WindowsExample(ExampleCase):
             subprocess.run([wine, "wineboot", "--init"], env=cls.env,
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, check=True, timeout=300)
-            cls.program = os.path.join(cls.wine_root, "restart_demo.exe")
-            source = os.path.join(cls.wine_root, "restart_demo.cpp")
-            with open(source, "w", encoding="utf-8") as f:
-                f.write(example("restart_demo.cpp"))
-            subprocess.run([PATHS["cxx"], "-std=c++17", "-O2", "-Wall",
-                            "-Wextra", "-Werror", "-municode", "-mwindows",
-                            "-static", source, "-o", cls.program],
-                           check=True, timeout=RUN_TIMEOUT)
+            prepare()
         except BaseException:
             cls.tearDownClass()
             raise
@@ -273,6 +266,26 @@ class WindowsExample(ExampleCase):
         subprocess.run([cls.wineserver, "-k"], env=cls.env,
                        timeout=RUN_TIMEOUT)
         shutil.rmtree(cls.wine_root, ignore_errors=True)
+
+
+class WindowsExample(WinePrefix, ExampleCase):
+    """The C++ example, built with mingw-w64, with lazarix.exe next to it,
+    under wine64 in a prefix and home of its own."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.start_wine(cls.build_example)
+
+    @classmethod
+    def build_example(cls):
+        cls.program = os.path.join(cls.wine_root, "restart_demo.exe")
+        source = os.path.join(cls.wine_root, "restart_demo.cpp")
+        with open(source, "w", encoding="utf-8") as f:
+            f.write(example("restart_demo.cpp"))
+        subprocess.run([PATHS["cxx"], "-std=c++17", "-O2", "-Wall", "-Wextra",
+                        "-Werror", "-municode", "-mwindows", "-static",
+                        source, "-o", cls.program],
+                       check=True, timeout=RUN_TIMEOUT)
 
     def run_app(self, args):
         shutil.copy(PATHS["lazarix"], self.app_dir)

@@ -11,8 +11,16 @@ The launched program is a probe, built here, that records its arguments,
 working directory, environment, standard streams, session, signal state and
 the state of the process it replaced.
 
+Under wine64, the Windows program's claims of the README: how cmd.exe reads
+a -c text with quotes, which threading models of the touch-lock component
+-d can use, and the first Windows example of the README's usage and of the
+man page.
+
   page_claims_test.py --guide PAGE --readme README --man MAN_SOURCE
                       --lazarix PROGRAM --cc CC [unittest names]
+  page_claims_test.py --guide PAGE --readme README --man MAN_SOURCE
+                      --lazarix LAZARIX_EXE --wine WINE64 --recorder EXE
+                      --starter EXE --touchlock DLL WindowsClaims
 """
 
 import argparse
@@ -28,6 +36,9 @@ import sys
 import tempfile
 import time
 import unittest
+
+import guide_examples_test as examples
+from guide_examples_test import windows_path
 
 PATHS = {}  # filled from the command line
 
@@ -470,13 +481,175 @@ class ReadmeAndManPage(PageCase):
         self.check_first_example(code_lines(page))
 
 
+# The touch-lock component's class, registered where Wine's COM reads it.
+TOUCH_LOCK_KEY = (r"HKLM\Software\Classes\CLSID"
+                  r"\{3650A1B0-34D4-11D6-8B3C-00485412653F}")
+# An identifier no Wine process has: counts as a process that has ended.
+ENDED_PID = "4000000"
+
+
+def read_recorded(path):
+    """The command lines a recorder logged, in order."""
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding="utf-8") as f:
+        return [line.split("\t", 2)[2] for line in f.read().splitlines()]
+
+
+def cmd_keeps(text):
+    """What cmd.exe /c runs of `text`, by the rule the README gives: the
+    first and the last quote go when there are more than two."""
+    if text.count('"') <= 2:
+        return text
+    first, last = text.index('"'), text.rindex('"')
+    return text[:first] + text[first + 1:last] + text[last + 1:]
+
+
+class WindowsClaims(examples.WinePrefix, unittest.TestCase):
+    """The Windows program's claims of the README and the man page, under
+    wine64. Copies of the recorder stand in for the programs they name."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.start_wine(cls.lay_out)
+
+    @classmethod
+    def lay_out(cls):
+        cls.runs = itertools.count()
+        for name in ("lazarix", "starter", "touchlock"):
+            shutil.copy(PATHS[name], cls.wine_root)
+        cls.lazarix = windows_path(os.path.join(
+            cls.wine_root, os.path.basename(PATHS["lazarix"])))
+        cls.starter = os.path.join(cls.wine_root,
+                                   os.path.basename(PATHS["starter"]))
+        cls.final = os.path.join(cls.wine_root, "final.exe")
+        cls.tool = os.path.join(cls.wine_root, "with space", "tool.exe")
+        cls.drive_c = os.path.join(cls.env["WINEPREFIX"], "drive_c")
+        for copy in (cls.final, cls.tool):
+            os.makedirs(os.path.dirname(copy), exist_ok=True)
+            shutil.copy(PATHS["recorder"], copy)
+
+    def setUp(self):
+        run = next(self.runs)
+        self.record = os.path.join(self.wine_root, f"record-{run}.log")
+        self.touch_log = os.path.join(self.wine_root, f"touch-{run}.log")
+        self.env = dict(self.env, LAZARIX_RECORD=windows_path(self.record),
+                        LAZARIX_TOUCH_LOG=windows_path(self.touch_log))
+
+    def wine(self, *args, **options):
+        return subprocess.run([PATHS["wine"], *args], env=self.env,
+                              stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL,
+                              timeout=examples.RUN_TIMEOUT, **options)
+
+    def run_lazarix(self, rest, final_word, **options):
+        """Runs lazarix.exe with exactly the command line "lazarix.exe
+        <rest>" and returns what the recorders logged, once the launch
+        whose command line ends in `final_word` is among them."""
+        self.env["LAZARIX_COMMAND_LINE"] = "lazarix.exe " + rest
+        result = self.wine(self.starter, self.lazarix, **options)
+        self.assertEqual(result.returncode, 0)
+        deadline = time.monotonic() + RECORD_TIMEOUT
+        while not any(line.endswith(final_word)
+                      for line in read_recorded(self.record)):
+            self.assertLess(time.monotonic(), deadline, "nothing launched")
+            time.sleep(0.05)
+        return read_recorded(self.record)
+
+    def windows_program(self):
+        return section(read(PATHS["readme"]), "The Windows program")
+
+    def test_command_with_quotes(self):
+        page = self.windows_program()
+        paragraph = page[page.index("`-c` runs through"):]
+        paragraph = paragraph[:paragraph.index("\n\n")]
+        commands = [s for s in spans(paragraph) if s.startswith("-c ")]
+        self.assertEqual(len(commands), 3, paragraph)
+        tool = windows_path(self.tool)
+        final = windows_path(self.final)
+        # The page gives the form that runs nothing first, then two that run.
+        for command, runs in zip(commands, (False, True, True)):
+            with self.subTest(command=command):
+                self.setUp()
+                text = command[len("-c "):].replace(
+                    "C:\\with space\\tool.exe", tool)
+                self.assertIn(tool, text)
+                recorded = self.run_lazarix(
+                    f"-p {ENDED_PID} -x {final} -a final -c {text}", "final")
+                kept = cmd_keeps(text)
+                # cmd.exe runs the program only when its whole quoted path
+                # is left; otherwise it asks for "C:\with" and nothing runs.
+                ran = [kept] if kept.startswith(f'"{tool}"') else []
+                self.assertEqual(recorded, ran + [f'"{final}" final'])
+                self.assertEqual(bool(ran), runs)
+        self.assertIn(f"`{commands[0]}` asks for `C:\\with`", paragraph)
+
+    def test_touch_lock_threading_models(self):
+        page = self.windows_program()
+        paragraph = page[page.index("`-d` uses"):]
+        paragraph = paragraph[:paragraph.index("\n\n")]
+        ignored = re.search(r"`ThreadingModel` `(\w+)`", paragraph).group(1)
+        working = spans(paragraph[paragraph.index("Register it as"):])
+        self.assertTrue(working, paragraph)
+        server = TOUCH_LOCK_KEY + r"\InprocServer32"
+        self.wine("reg", "add", server, "/ve", "/d", windows_path(
+            os.path.join(self.wine_root, os.path.basename(
+                PATHS["touchlock"]))), "/f", check=True)
+        self.addCleanup(self.wine, "reg", "delete", TOUCH_LOCK_KEY, "/f")
+        final = windows_path(self.final)
+        for model in [ignored, *working]:
+            with self.subTest(model=model):
+                self.setUp()
+                self.wine("reg", "add", server, "/v", "ThreadingModel", "/d",
+                          model, "/f", check=True)
+                self.run_lazarix(f"-p {ENDED_PID} -d -x {final} -a final",
+                                 "final")
+                calls = [line for line in read_recorded(self.touch_log)]
+                # The component was created either way; only a usable one
+                # is asked to disable and enable touch.
+                self.assertIn("Create", calls)
+                expected = [] if model == ignored else ["DisableTouch",
+                                                        "EnableTouch"]
+                self.assertEqual([c for c in calls if c.endswith("Touch")],
+                                 expected)
+
+    def check_first_example(self, lines):
+        first = next(line for line in lines if line.startswith("lazarix.exe "))
+        rest = first[len("lazarix.exe "):].replace("1234", ENDED_PID)
+        program = re.search(r"-x (.*?) -", rest).group(1)
+        argument = re.search(r"-a (.*?)( -|$)", rest).group(1)
+        # The program the example names, on drive C:, which a path from
+        # the root of the current drive reaches from C:\.
+        path = os.path.join(self.drive_c, *program.lstrip("\\").split("\\"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        shutil.copy(PATHS["recorder"], path)
+        self.addCleanup(os.remove, path)
+        recorded = self.run_lazarix(rest, argument, cwd=self.drive_c)
+        # The copy on drive C: is the only one: it ran, with the argument.
+        self.assertEqual(recorded, [f'"{program}" {argument}'])
+
+    def test_readme_first_windows_example(self):
+        page = section(read(PATHS["readme"]), "Usage")
+        self.check_first_example(code_lines(page))
+
+    def test_man_page_first_windows_example(self):
+        page = section(read(PATHS["man"]), "EXAMPLES")
+        # scdoc writes a backslash as two.
+        self.check_first_example(
+            [line.replace("\\\\", "\\") for line in code_lines(page)])
+
+
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("guide", "readme", "man", "lazarix", "cc"):
+    for option in ("guide", "readme", "man", "lazarix"):
         parser.add_argument("--" + option, required=True)
+    for option in ("cc", "wine", "recorder", "starter", "touchlock"):
+        parser.add_argument("--" + option)
     options, rest = parser.parse_known_args()
     PATHS.update({k: os.path.abspath(v) if k != "cc" else v
-                  for k, v in vars(options).items()})
+                  for k, v in vars(options).items() if v})
+    examples.PATHS.update(PATHS)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
