@@ -79,5 +79,10 @@ def build_fixtures(scratch, with_windows):
                   ["-O2", "-municode", "-mwindows"], ".exe", ["-lshell32"])
         compile_c("sleeper_win32", MINGW["x64"], ["-O2"], ".exe")
         for arch, compiler in MINGW.items():
+            compile_c(f"floor_armed:{arch}", compiler,
+                      ["-O2", "-municode", "-mwindows"], ".exe")
+            compile_c(f"spawn_armed:{arch}", compiler, ["-O2", "-municode"],
+                      ".exe")
+        for arch, compiler in MINGW.items():
             compile_c(f"min_msgbox:{arch}", compiler, WIN32_SIZE_FLAGS, ".exe")
     return paths
