@@ -286,9 +286,30 @@ class WindowsExample(WinePrefix, ExampleCase):
                         "-Werror", "-municode", "-mwindows", "-static",
                         source, "-o", cls.program],
                        check=True, timeout=RUN_TIMEOUT)
+        # Window programs in lazarix.exe's place: one that fails, and one
+        # that never turns input-idle (it outlives the example's wait, 5 s).
+        cls.broken = {}
+        for name, body in (("fails", "return 3;"),
+                           ("does not answer", "Sleep(8000); return 0;")):
+            source = os.path.join(cls.wine_root, "stand_in.cpp")
+            with open(source, "w", encoding="utf-8") as f:
+                f.write("#include <windows.h>\n"
+                        "int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, "
+                        "int) { " + body + " }\n")
+            cls.broken[name] = os.path.join(cls.wine_root,
+                                            f"{len(cls.broken)}.exe")
+            subprocess.run([PATHS["cxx"], "-municode", "-mwindows", "-static",
+                            source, "-o", cls.broken[name]],
+                           check=True, timeout=RUN_TIMEOUT)
 
-    def run_app(self, args):
-        shutil.copy(PATHS["lazarix"], self.app_dir)
+    def run_app(self, args, lazarix=None):
+        """Runs the example with `lazarix` (by default the real one) as
+        lazarix.exe beside it, or with none when `lazarix` is False."""
+        lazarix_exe = os.path.join(self.app_dir, "lazarix.exe")
+        if os.path.exists(lazarix_exe):
+            os.remove(lazarix_exe)
+        if lazarix is not False:
+            shutil.copy(lazarix or PATHS["lazarix"], lazarix_exe)
         shutil.copy(self.program, self.app_dir)
         program = os.path.join(self.app_dir, "restart_demo.exe")
         return subprocess.run([PATHS["wine"], windows_path(program), *args],
@@ -302,21 +323,33 @@ class WindowsExample(WinePrefix, ExampleCase):
         self.assertEqual(self.run_app(WINDOWS_ARGS), 0)
         self.check_restarted(WINDOWS_ARGS, wait_for_lines(self.work_dir, 2))
 
+    def check_not_restarted(self, args, message, lazarix=None):
+        log = os.path.join(self.work_dir, LOG)
+        if os.path.exists(log):
+            os.remove(log)
+        self.assertEqual(self.run_app(args, lazarix), 1)
+        # The example has ended; a restart would log a start of its own.
+        lines = wait_for_lines(self.work_dir, 2)
+        self.assertEqual(len(lines), 2, lines)
+        self.assertEqual(STARTED.match(lines[0]).group(2), logged_args(args))
+        self.assertTrue(lines[1].startswith(message), lines)
+
     def test_refuses_what_lazarix_cannot_pass(self):
         for args in REFUSED:
             with self.subTest(args=args):
-                log = os.path.join(self.work_dir, LOG)
-                if os.path.exists(log):
-                    os.remove(log)
-                self.assertEqual(self.run_app(args), 1)
                 refused = next(arg for arg in args if arg != "ok")
-                lines = wait_for_lines(self.work_dir, 2)
-                self.assertEqual(len(lines), 2, lines)
-                self.assertEqual(STARTED.match(lines[0]).group(2),
-                                 logged_args(args))
-                self.assertTrue(lines[1].startswith(
-                    f'cannot restart: Lazarix cannot pass "{refused}"'),
-                    lines)
+                self.check_not_restarted(
+                    args, f'cannot restart: Lazarix cannot pass "{refused}"')
+
+    def test_goes_on_when_lazarix_does_not_take_over(self):
+        with self.subTest(lazarix="missing"):
+            self.check_not_restarted(["x"], "cannot restart: cannot start ",
+                                     lazarix=False)
+        for name, program in self.broken.items():
+            with self.subTest(lazarix=name):
+                self.check_not_restarted(
+                    ["x"], "cannot restart: lazarix did not take over",
+                    lazarix=program)
 
 
 def main():
