@@ -458,19 +458,35 @@ class ReadmeAndManPage(PageCase):
         self.assertEqual(self.record()["arg"], [application, "--restarted"])
 
     def check_first_example(self, lines):
-        first = next(line for line in lines if line.startswith("lazarix ")
-                     and "<" not in line)
-        command, _, comment = first.partition("#")
-        gets = re.search(r"gets (.*)$", comment)
-        self.assertTrue(gets, f"{first!r} says not what the program gets")
-        executable = re.search(r" -x (\S+)", command).group(1)
+        """The first example (the first line naming process 1234), run as a
+        shell runs it, must start its program with the words it passes:
+        those after the program in the long options, or, in the
+        single-letter grammar, those its comment names ("... gets WORDS")."""
+        first = next(line for line in lines
+                     if line.startswith("lazarix ") and " 1234" in line)
+        command, _, comment = re.split(r"\s+(#)\s", first + " # ")[:3]
+        words = shlex.split(command)[1:]
+        if "--" in words:
+            program = words.index("--") + 1
+            expected = words[program + 1:]
+        else:
+            program = next(i for i, w in enumerate(words)
+                           if w.lower() in ("-x", "/x")) + 1
+            gets = re.search(r"gets (.*?)\s*#?\s*$", comment)
+            self.assertTrue(gets, f"{first!r} says not what the program gets")
+            expected = ([] if gets.group(1) == "nothing"
+                        else shlex.split(gets.group(1)))
+        words[program] = self.probe
         target = subprocess.Popen(["sleep", "0.3"])
         self.addCleanup(target.wait)
-        result = self.lazarix(command.strip().replace(executable, self.probe),
-                              target.pid)
+        words = [str(target.pid) if w == "1234" else w for w in words]
+        result = subprocess.run([PATHS["lazarix"], *words], env=self.env,
+                                stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, text=True,
+                                timeout=RUN_TIMEOUT)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(self.record()["arg"][1:],
-                         shlex.split(gets.group(1)))
+        self.assertEqual(self.record()["arg"][1:], expected)
 
     def test_readme_first_linux_example(self):
         page = section(read(PATHS["readme"]), "Usage")
@@ -494,6 +510,40 @@ def read_recorded(path):
         return []
     with open(path, encoding="utf-8") as f:
         return [line.split("\t", 2)[2] for line in f.read().splitlines()]
+
+
+def windows_words(text):
+    """The words CommandLineToArgvW and the C runtime read from `text`:
+    blanks separate outside quotes; 2n backslashes before a quote give n and
+    the quote opens or closes, 2n+1 give n and a quote."""
+    words, word, quoted, started, i = [], "", False, False, 0
+    while i < len(text):
+        c = text[i]
+        if c == "\\":
+            n = len(text[i:]) - len(text[i:].lstrip("\\"))
+            if text[i + n:i + n + 1] == '"':
+                word += "\\" * (n // 2) + ('"' if n % 2 else "")
+                i += n + (n % 2)
+            else:
+                word += "\\" * n
+                i += n
+            continue
+        if c == '"':
+            if quoted and text[i + 1:i + 2] == '"':
+                word += '"'
+                i += 2
+                continue
+            quoted, started = not quoted, True
+        elif c in " \t" and not quoted:
+            if word or started:
+                words.append(word)
+            word, started = "", False
+        else:
+            word += c
+        i += 1
+    if word or started:
+        words.append(word)
+    return words
 
 
 def cmd_keeps(text):
@@ -543,7 +593,7 @@ class WindowsClaims(examples.WinePrefix, unittest.TestCase):
                               stderr=subprocess.DEVNULL,
                               timeout=examples.RUN_TIMEOUT, **options)
 
-    def run_lazarix(self, rest, final_word, **options):
+    def run_lazarix(self, rest, final_word="", **options):
         """Runs lazarix.exe with exactly the command line "lazarix.exe
         <rest>" and returns what the recorders logged, once the launch
         whose command line ends in `final_word` is among them."""
@@ -615,19 +665,31 @@ class WindowsClaims(examples.WinePrefix, unittest.TestCase):
                                  expected)
 
     def check_first_example(self, lines):
-        first = next(line for line in lines if line.startswith("lazarix.exe "))
+        """The first Windows example (the first naming process 1234) must
+        start its program with the words it passes: those after the program
+        in the long options, or the words of -a's text."""
+        first = next(line for line in lines
+                     if line.startswith("lazarix.exe ") and " 1234" in line)
         rest = first[len("lazarix.exe "):].replace("1234", ENDED_PID)
-        program = re.search(r"-x (.*?) -", rest).group(1)
-        argument = re.search(r"-a (.*?)( -|$)", rest).group(1)
+        if " -- " in rest:
+            program, *expected = windows_words(rest.split(" -- ", 1)[1])
+        else:
+            program = re.search(r"-x (.*?) -", rest).group(1)
+            expected = windows_words(
+                re.search(r"-a (.*?)( -|$)", rest).group(1))
         # The program the example names, on drive C:, which a path from
         # the root of the current drive reaches from C:\.
-        path = os.path.join(self.drive_c, *program.lstrip("\\").split("\\"))
+        relative = re.sub(r"^([A-Za-z]:)?\\", "", program)
+        path = os.path.join(self.drive_c, *relative.split("\\"))
         os.makedirs(os.path.dirname(path), exist_ok=True)
         shutil.copy(PATHS["recorder"], path)
         self.addCleanup(os.remove, path)
-        recorded = self.run_lazarix(rest, argument, cwd=self.drive_c)
-        # The copy on drive C: is the only one: it ran, with the argument.
-        self.assertEqual(recorded, [f'"{program}" {argument}'])
+        recorded = self.run_lazarix(rest, cwd=self.drive_c)
+        # The copy on drive C: is the only one: it ran, with the words.
+        self.assertEqual(len(recorded), 1, recorded)
+        words = windows_words(recorded[0])
+        self.assertTrue(words[0].endswith(relative), words)
+        self.assertEqual(words[1:], expected)
 
     def test_readme_first_windows_example(self):
         page = section(read(PATHS["readme"]), "Usage")
