@@ -11,6 +11,7 @@
 #include "platform/posix/message_output.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/raw_command_line.h"
+#include "platform/posix/service_scope.h"
 #include "platform/posix/utf8_text.h"
 
 namespace {
@@ -35,6 +36,10 @@ bool AnswerConventionalFlag(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Out of the caller's service first, so that the program outlives it.
+  // Descriptors are closed only once the named process is held: a caller
+  // may take their end as the sign that the program holds on.
+  lazarix::posix::LeaveServiceUnit();
   lazarix::posix::RestoreChildSignal();
   lazarix::posix::IgnoreBrokenPipe();
   if (AnswerConventionalFlag(argc, argv)) return 0;

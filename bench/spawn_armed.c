@@ -39,8 +39,8 @@ int wmain(int argc, wchar_t** argv) {
   PROCESS_INFORMATION process;
   LARGE_INTEGER frequency, started, armed;
   QueryPerformanceFrequency(&frequency);
-  if (!CreateProcessW(NULL, command, NULL, NULL, FALSE, 0, NULL, NULL,
-                      &startup, &process))
+  if (!CreateProcessW(NULL, command, NULL, NULL, FALSE, 0, NULL, NULL, &startup,
+                      &process))
     return 3;
   QueryPerformanceCounter(&started);
   const DWORD idle = WaitForInputIdle(process.hProcess, 30000);

@@ -13,8 +13,8 @@ namespace lazarix {
 namespace {
 
 constexpr wchar_t kVariable[] = L"LAZARIX_JOB_COPY";
-// Two 20-digit numbers, a space and the terminating zero.
-constexpr DWORD kValueRoom = 48;
+// Three numbers of up to 20 digits, two spaces and the terminating zero.
+constexpr DWORD kValueRoom = 64;
 
 class OwnedHandle {
  public:
@@ -127,6 +127,7 @@ bool StartCopy(HANDLE event, PROCESS_INFORMATION* copy) {
 
 JobCopyLink::JobCopyLink(JobCopyLink&& other) noexcept
     : event_(std::exchange(other.event_, nullptr)),
+      process_id_(other.process_id_),
       creation_time_(other.creation_time_),
       copy_(std::exchange(other.copy_, false)) {}
 
@@ -134,6 +135,7 @@ JobCopyLink& JobCopyLink::operator=(JobCopyLink&& other) noexcept {
   if (this != &other) {
     if (event_ != nullptr) ::CloseHandle(event_);
     event_ = std::exchange(other.event_, nullptr);
+    process_id_ = other.process_id_;
     creation_time_ = other.creation_time_;
     copy_ = std::exchange(other.copy_, false);
   }
@@ -153,12 +155,15 @@ JobCopyLink JobCopyLink::Take() {
   if (length >= kValueRoom) return link;
   const wchar_t* text = value;
   std::uint64_t event = 0;
+  std::uint64_t process_id = 0;
   std::uint64_t creation_time = 0;
   if (!ReadDecimal(text, L' ', &event) ||
+      !ReadDecimal(text, L' ', &process_id) ||
       !ReadDecimal(text, L'\0', &creation_time) || event == 0 ||
-      event > UINTPTR_MAX)
+      event > UINTPTR_MAX || process_id > UINT32_MAX)
     return link;
   link.event_ = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(event));
+  link.process_id_ = static_cast<std::uint32_t>(process_id);
   link.creation_time_ = creation_time;
   link.copy_ = true;
   return link;
@@ -179,6 +184,8 @@ std::optional<int> RunCopyOutsideJob() {
   wchar_t value[kValueRoom];
   wchar_t* end =
       AppendDecimal(reinterpret_cast<std::uintptr_t>(armed.get()), value);
+  *end++ = L' ';
+  end = AppendDecimal(::GetCurrentProcessId(), end);
   *end++ = L' ';
   *AppendDecimal(OwnCreationTime(), end) = L'\0';
   if (!::SetEnvironmentVariableW(kVariable, value)) return std::nullopt;

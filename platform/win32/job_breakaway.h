@@ -6,12 +6,13 @@
 //
 // The copy learns what it is from a private environment variable that the
 // original sets for it alone and the copy removes at once, so nothing it
-// launches sees it: "<event handle> <creation time>", both in decimal. The
-// event is inherited (the only handle the copy inherits) and set once the
-// copy is armed. The creation time is the original's: the copy takes the
-// original's age for its own, so a process created between the two starts is
-// still told apart from the one the caller named. The command line stays
-// exactly the caller's, whose every word the options may read.
+// launches sees it: "<event handle> <process id> <creation time>", all in
+// decimal. The event is inherited (the only handle the copy inherits) and set
+// once the copy is armed. The process id and creation time are the
+// original's, which the copy takes for its own: the original is then never
+// waited for (it waits for the copy), and a process created between the two
+// starts is still told apart from the one the caller named. The command line
+// stays exactly the caller's, whose every word the options may read.
 #ifndef LAZARIX_PLATFORM_WIN32_JOB_BREAKAWAY_H_
 #define LAZARIX_PLATFORM_WIN32_JOB_BREAKAWAY_H_
 
@@ -34,13 +35,15 @@ class JobCopyLink {
   static JobCopyLink Take();
 
   bool is_copy() const { return copy_; }
-  // The original's creation time; only meaningful in a copy.
+  // The original's process id and creation time; only meaningful in a copy.
+  std::uint32_t original_process_id() const { return process_id_; }
   std::uint64_t original_creation_time() const { return creation_time_; }
   // Tells the original that the copy is armed; later calls do nothing.
   void SignalArmed();
 
  private:
   void* event_ = nullptr;
+  std::uint32_t process_id_ = 0;
   std::uint64_t creation_time_ = 0;
   bool copy_ = false;
 };

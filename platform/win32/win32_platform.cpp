@@ -150,7 +150,10 @@ BOOL Win32Platform::TerminateProcess(HANDLE process, UINT exit_code) {
 
 BOOL Win32Platform::CloseHandle(HANDLE handle) { return ::CloseHandle(handle); }
 
-DWORD Win32Platform::GetCurrentProcessId() { return ::GetCurrentProcessId(); }
+DWORD Win32Platform::GetCurrentProcessId() {
+  return job_copy_.is_copy() ? job_copy_.original_process_id()
+                             : ::GetCurrentProcessId();
+}
 
 HANDLE Win32Platform::GetCurrentProcess() { return ::GetCurrentProcess(); }
 
@@ -163,8 +166,10 @@ BOOL Win32Platform::GetProcessTimes(HANDLE process, FILETIME* creation,
   FILETIME* outputs[4] = {creation, exit, kernel, user};
   for (int i = 0; i < 4; ++i)
     *outputs[i] = FILETIME{times[i].dwLowDateTime, times[i].dwHighDateTime};
-  if (job_copy_.is_copy() && process == ::GetCurrentProcess()) {
-    const std::uint64_t original = job_copy_.original_creation_time();
+  const std::uint64_t original = job_copy_.original_creation_time();
+  // Zero: the original could not read its own, and the copy keeps its own.
+  if (job_copy_.is_copy() && original != 0 &&
+      process == ::GetCurrentProcess()) {
     *creation = FILETIME{static_cast<DWORD>(original),
                          static_cast<DWORD>(original >> 32)};
   }

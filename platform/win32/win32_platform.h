@@ -34,11 +34,11 @@ class Win32Platform final : public Platform {
   DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) override;
   BOOL TerminateProcess(HANDLE process, UINT exit_code) override;
   BOOL CloseHandle(HANDLE handle) override;
+  // In a copy started outside the job, this process's id and creation time
+  // are the original's: the caller's process is judged by the age of the
+  // process it started, and naming that process names this one.
   DWORD GetCurrentProcessId() override;
   HANDLE GetCurrentProcess() override;
-  // In a copy started outside the job, this process's creation time is the
-  // original's: the caller's process is judged by the age of the process it
-  // started.
   BOOL GetProcessTimes(HANDLE process, FILETIME* creation, FILETIME* exit,
                        FILETIME* kernel, FILETIME* user) override;
 

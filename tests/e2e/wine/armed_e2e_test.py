@@ -53,6 +53,44 @@ class ArmedTest(WineCase):
                     "-a", report, "successor")
                 self.assertEqual(code, 0, lines)
                 self.assertEqual(lines, expected)
+    def test_in_a_job_the_program_itself_is_never_waited_for(self):
+        # The runner names lazarix's own identifier, from inside a job: the
+        # copy outside the job must take the process the runner started for
+        # itself, not wait for it (and with -f terminate it).
+        report = os.path.join(self.dir, "runner.txt")
+        code = self.session.wine(
+            PATHS["caller"], windows_path(self.record), "in-job",
+            windows_path(PATHS["runner"]), windows_path(report), "own",
+            windows_path(PATHS["lazarix"]), "-t", "300", "-f", "-x",
+            self.recorder, "-a", "own", env=self.env)
+        lines = [entry[2] for entry in read_log(report)]
+        self.assertEqual(code, 0, lines)
+        self.assertEqual(lines[1:], ["exit 00000000"], lines)
+        entries = self.wait_for_log(self.record, 1)
+        self.assertEqual([e[2] for e in entries], [f'"{self.recorder}" own'])
+
+    def test_in_a_job_the_exit_code_is_the_copys(self):
+        # The copy times out on a target that never ends and reports it: the
+        # process the caller started exits with the copy's 1, launching
+        # nothing.
+        sleeper, pid = self.start_sleeper(-1)
+        code = self.session.wine(
+            PATHS["caller"], windows_path(self.record), "in-job",
+            windows_path(PATHS["lazarix"]), "-p", str(pid), "-t", "300", "-x",
+            self.recorder, env=self.env)
+        self.assertEqual(code, 1)
+        self.assertEqual(read_log(self.record), [])
+        self.assertIsNone(sleeper.poll(), "the target must be left running")
+
+    def test_a_job_that_forbids_breakaway_keeps_the_program(self):
+        # No copy can leave it: the program carries on inside the job.
+        code = self.session.wine(
+            PATHS["caller"], windows_path(self.record), "in-locked-job",
+            windows_path(PATHS["lazarix"]), "-p", "0", "-x", self.recorder,
+            "-a", "locked", env=self.env)
+        self.assertEqual(code, 0)
+        entries = self.wait_for_log(self.record, 1)
+        self.assertEqual([e[2] for e in entries], [f'"{self.recorder}" locked'])
 
 if __name__ == "__main__":
     main()
