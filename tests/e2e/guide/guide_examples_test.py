@@ -6,10 +6,10 @@ Each example is taken from the page (the code block after its
 real application in a folder whose name holds a space. It logs
 "started <pid> with [arg] [arg] ..." to restart-demo.log in its working
 directory and restarts itself once through Lazarix; the fresh instance must
-log the same arguments. A run with an argument that Lazarix cannot pass must
-be refused by the example's helper, and nothing restarted; so must a run
-where Lazarix is missing, fails, or does not answer: the application goes on
-and reports it.
+log the same arguments. A run where Lazarix is missing, fails, or does not
+answer must restart nothing: the application goes on and reports it. The
+example of the single-letter grammar must also refuse, with its helper, an
+argument that this grammar cannot pass.
 
   guide_examples_test.py --doc PAGE --lazarix PROGRAM [--cc CC] [--node NODE]
                          [--cxx MINGW_CXX --wine WINE64] [unittest names]
@@ -29,11 +29,13 @@ PATHS = {}  # filled from the command line
 
 # Arguments every example must hand over unchanged.
 ARGS = ["two words", "-v", "it's", 'say "hi"', "/h", "", "$HOME *", "grüße"]
+# Text that the single-letter grammar cannot pass, and its helper must
+# refuse; the long options pass it like any other word.
+REFUSED = [["ok", "a -b"], ["x /F y"]]
+LONG_OPTION_ARGS = ARGS + ["a -b", "x /F y", "run /c now", "--", "-p"]
 # Only Windows has these rules to get right: a backslash before a quote and
 # at the end of a word.
-WINDOWS_ARGS = ARGS + ["C:\\dir\\", 'a\\"b\\\\']
-# Text that Lazarix cannot pass, and the helpers must refuse.
-REFUSED = [["ok", "a -b"], ["x /F y"]]
+WINDOWS_ARGS = ["C:\\dir\\", 'a\\"b\\\\']
 
 RUN_TIMEOUT = 60
 # Stand-ins for a lazarix that fails, and for one that never answers (it
@@ -153,17 +155,11 @@ class LinuxExamples(ExampleCase):
         os.remove(os.path.join(self.work_dir, LOG))
 
     def check_example(self, command):
-        result = self.run_app(command, ARGS)
+        result = self.run_app(command, LONG_OPTION_ARGS)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.check_restarted(ARGS, wait_for_lines(self.work_dir, 2))
+        self.check_restarted(LONG_OPTION_ARGS,
+                             wait_for_lines(self.work_dir, 2))
         os.remove(os.path.join(self.work_dir, LOG))
-
-        for args in REFUSED:
-            with self.subTest(refused=args):
-                refused = next(arg for arg in args if arg != "ok")
-                self.check_not_restarted(
-                    command, args, self.run_app(command, args),
-                    f'cannot restart: Lazarix cannot pass "{refused}"')
 
         # The application goes on and reports it when Lazarix is missing,
         # fails or never answers.
@@ -207,8 +203,8 @@ class LinuxExamples(ExampleCase):
                     f"with open({marker!r}, 'a') as f:\n"
                     "    print(sys.flags.utf8_mode, file=f)\n")
         self.env["PYTHONPATH"] = self.app_dir
-        result = self.run_app([sys.executable, "-X", "utf8", "-m", "demo_package"],
-                              ARGS)
+        result = self.run_app(
+            [sys.executable, "-X", "utf8", "-m", "demo_package"], ARGS)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.check_restarted(ARGS, wait_for_lines(self.work_dir, 2))
         with open(marker, encoding="utf-8") as f:
@@ -272,6 +268,9 @@ class WindowsExample(WinePrefix, ExampleCase):
     """The C++ example, built with mingw-w64, with lazarix.exe next to it,
     under wine64 in a prefix and home of its own."""
 
+    EXAMPLE = "restart_demo.cpp"
+    ARGS = LONG_OPTION_ARGS + WINDOWS_ARGS
+
     @classmethod
     def setUpClass(cls):
         cls.start_wine(cls.build_example)
@@ -281,7 +280,7 @@ class WindowsExample(WinePrefix, ExampleCase):
         cls.program = os.path.join(cls.wine_root, "restart_demo.exe")
         source = os.path.join(cls.wine_root, "restart_demo.cpp")
         with open(source, "w", encoding="utf-8") as f:
-            f.write(example("restart_demo.cpp"))
+            f.write(example(cls.EXAMPLE))
         subprocess.run([PATHS["cxx"], "-std=c++17", "-O2", "-Wall", "-Wextra",
                         "-Werror", "-municode", "-mwindows", "-static",
                         source, "-o", cls.program],
@@ -320,8 +319,8 @@ class WindowsExample(WinePrefix, ExampleCase):
                               timeout=RUN_TIMEOUT).returncode
 
     def test_restarts_with_the_same_arguments(self):
-        self.assertEqual(self.run_app(WINDOWS_ARGS), 0)
-        self.check_restarted(WINDOWS_ARGS, wait_for_lines(self.work_dir, 2))
+        self.assertEqual(self.run_app(self.ARGS), 0)
+        self.check_restarted(self.ARGS, wait_for_lines(self.work_dir, 2))
 
     def check_not_restarted(self, args, message, lazarix=None):
         log = os.path.join(self.work_dir, LOG)
@@ -334,13 +333,6 @@ class WindowsExample(WinePrefix, ExampleCase):
         self.assertEqual(STARTED.match(lines[0]).group(2), logged_args(args))
         self.assertTrue(lines[1].startswith(message), lines)
 
-    def test_refuses_what_lazarix_cannot_pass(self):
-        for args in REFUSED:
-            with self.subTest(args=args):
-                refused = next(arg for arg in args if arg != "ok")
-                self.check_not_restarted(
-                    args, f'cannot restart: Lazarix cannot pass "{refused}"')
-
     def test_goes_on_when_lazarix_does_not_take_over(self):
         with self.subTest(lazarix="missing"):
             self.check_not_restarted(["x"], "cannot restart: cannot start ",
@@ -351,6 +343,21 @@ class WindowsExample(WinePrefix, ExampleCase):
                     ["x"], "cannot restart: lazarix did not take over",
                     lazarix=program)
 
+
+
+class WindowsCompatibleExample(WindowsExample):
+    """The C++ example of the single-letter grammar: the same checks, and its
+    helper refuses what the grammar cannot pass."""
+
+    EXAMPLE = "restart_demo_compatible.cpp"
+    ARGS = ARGS + WINDOWS_ARGS
+
+    def test_refuses_what_lazarix_cannot_pass(self):
+        for args in REFUSED:
+            with self.subTest(args=args):
+                refused = next(arg for arg in args if arg != "ok")
+                self.check_not_restarted(
+                    args, f'cannot restart: Lazarix cannot pass "{refused}"')
 
 def main():
     parser = argparse.ArgumentParser()

@@ -265,18 +265,18 @@ class ArgumentTables(PageCase):
                                     (command, value))
 
     def test_natural_first_attempts(self):
-        page = section(read(PATHS["guide"]), "Passing arguments safely")
+        page = section(read(PATHS["guide"]), "The compatible form")
         self.check_table(table_with(page, "written"))
 
     def test_slash_a_is_no_way_out(self):
-        page = section(read(PATHS["guide"]), "Passing arguments safely")
+        page = section(read(PATHS["guide"]), "The compatible form")
         after = page[page.index("**`/a` is no way out.**"):]
         self.check_table(table_with(after, "written"))
 
 
 class ExitInTime(PageCase):
-    """"When your application does not exit in time", Linux column, and the
-    paragraph on `/t -1` below it."""
+    """"When your application does not exit in time", Linux column, in both
+    grammars, and the compatible form's unlimited time-out."""
 
     def setUp(self):
         super().setUp()
@@ -290,40 +290,66 @@ class ExitInTime(PageCase):
         self.env["PROBE_TARGET"] = str(process.pid)
         return process
 
+    def run_words(self, words, pid):
+        """Runs lazarix with argument `words`, 1234 standing for `pid`."""
+        return subprocess.run(
+            [PATHS["lazarix"], *(str(pid) if w == "1234" else w
+                                 for w in words)],
+            env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.PIPE, text=True, timeout=RUN_TIMEOUT)
+
+    # The long options, then the single-letter grammar, with a wait of 300 ms.
+    LATE = (["--pid", "1234", "--timeout", "300ms", "--", "app"],
+            ["-p", "1234", "-x", "app", "-t", "300"])
+    FORCED = (["--pid", "1234", "--timeout", "300ms", "--force", "--", "app"],
+              ["-p", "1234", "-x", "app", "-t", "300", "-f"])
+
     def check_exits_in_time(self, cell):
         self.assertIn("as soon as the process has ended", cell)
-        target = self.target(0.5)
-        result = self.lazarix("lazarix -p 1234 -x app -t 10000", target.pid)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        # The process had ended (a zombie of this test) when the new one ran.
-        self.assertIn(self.record()["target"], (["Z"], ["X"]))
+        for words in (["--pid", "1234", "--timeout", "10s", "--", "app"],
+                      ["-p", "1234", "-x", "app", "-t", "10000"]):
+            self.new_log()
+            target = self.target(0.5)
+            result = self.run_words(words, target.pid)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            # The process had ended (a zombie of this test) when the new one
+            # ran.
+            self.assertIn(self.record()["target"], (["Z"], ["X"]))
 
     def check_not_without_force(self, cell):
-        target = self.target(1000)
-        result = self.lazarix("lazarix -p 1234 -x app -t 300", target.pid)
-        message = next(s for s in spans(cell) if s.startswith("Lazarix: "))
-        self.assertEqual(result.stderr, message + "\n")
-        self.assertEqual(result.returncode, 1)
-        self.assert_not_started()
-        self.assertIn("your application keeps running", cell)
-        self.assertIsNone(target.poll())
+        long_message = next(s for s in spans(cell)
+                            if s.startswith("lazarix: "))
+        short_message = next(s for s in spans(cell)
+                             if s.startswith("Lazarix: "))
+        for words, message in zip(self.LATE, (long_message, short_message)):
+            self.new_log()
+            target = self.target(1000)
+            result = self.run_words(words, target.pid)
+            message = message.replace("1234", str(target.pid)).replace(
+                "10000 ms", "300 ms")
+            self.assertEqual(result.stderr, message + "\n")
+            self.assertEqual(result.returncode, 1)
+            self.assert_not_started()
+            self.assertIn("your application keeps running", cell)
+            self.assertIsNone(target.poll())
 
     def check_not_with_force(self, cell):
-        target = self.target(1000)
-        result = self.lazarix("lazarix -p 1234 -x app -t 300 -f", target.pid)
-        self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("then starts the new instance", cell)
-        record = self.record()
-        self.assertIn(record["target"], (["Z"], ["X"]))
         killed_by = next(s for s in spans(cell) if s.startswith("SIG"))
-        self.assertEqual(target.wait(timeout=RUN_TIMEOUT),
-                         -signal.Signals[killed_by.split(":")[0]])
+        for words in self.FORCED:
+            self.new_log()
+            target = self.target(1000)
+            result = self.run_words(words, target.pid)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn(self.record()["target"], (["Z"], ["X"]))
+            self.assertEqual(target.wait(timeout=RUN_TIMEOUT),
+                             -signal.Signals[killed_by.split(":")[0]])
 
     def test_table(self):
         checks = {
-            "it exits within `-t`": self.check_exits_in_time,
-            "it does not, without `-f`": self.check_not_without_force,
-            "it does not, with `-f`": self.check_not_with_force,
+            "it exits within the time-out": self.check_exits_in_time,
+            "it does not, without `--force`": self.check_not_without_force,
+            "it does not, with `--force`": self.check_not_with_force,
         }
         table = table_with(self.page, "")
         self.assertEqual(table[0][1], "Linux")
@@ -334,7 +360,10 @@ class ExitInTime(PageCase):
                 checks[row[0]](row[1])
 
     def test_infinite_time_out(self):
-        waits, runs_on = (s for s in spans(self.page) if "/t -1" in s
+        page = section(read(PATHS["guide"]), "The compatible form")
+        page = page[page.index("**An unlimited time-out.**"):]
+        page = page[:page.index("\n\n")]
+        waits, runs_on = (s for s in spans(page) if "/t -1" in s
                           and "-x app" in s)
         target = self.target(3)
         started = time.monotonic()
@@ -346,8 +375,8 @@ class ExitInTime(PageCase):
 
         self.new_log()
         result = self.lazarix(f"lazarix -p 1234 {runs_on}")
-        value = re.search(r"\(`([^`]+)`\)", self.page[
-            self.page.index(runs_on):]).group(1)
+        value = re.search(r"\(`([^`]+)`\)",
+                          page[page.index(runs_on):]).group(1)
         self.assertIn(f'cannot launch "{value}"', result.stderr)
         self.assert_not_started()
 
@@ -385,10 +414,9 @@ class NewInstance(PageCase):
             signal.signal(signal.SIGHUP, signal.SIG_IGN)
             signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGUSR1])
 
-        command = f"lazarix -p 1234 -x {self.probe} -a 'one' 'two words'"
         result = subprocess.run(
-            [PATHS["lazarix"], command[len("lazarix "):].replace(
-                "1234", str(dead_pid()))],
+            [PATHS["lazarix"], "--pid", str(dead_pid()), "--", self.probe,
+             "one", "two words"],
             cwd=work_dir, env=self.env, stdin=streams[0], stdout=streams[1],
             stderr=streams[2], preexec_fn=caller_state, timeout=RUN_TIMEOUT)
         self.assertEqual(result.returncode, 0)
@@ -419,7 +447,8 @@ class NewInstance(PageCase):
                 (["1"], ["0"], 0, 0)),
         }
         claims = {
-            "arguments": "`argv[0]` is the `-x` path, then the `-a` words",
+            "arguments": "`argv[0]` is the executable, then the argument "
+                         "words",
             "standard streams": "the three that Lazarix got from you",
             "session": "a new session without a controlling terminal, "
                        "default signal handling",
