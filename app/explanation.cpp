@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "options/letter_door.h"
 #include "options/option_sighting.h"
 #include "options/relaunch_request.h"
-#include "options/specified_door.h"
 #include "options/text_builder.h"
 #include "relaunch/argument_quoting.h"
 
@@ -105,7 +105,7 @@ void AddIgnoredText(Platform& platform, const WideText& command,
 
 }  // namespace
 
-WideText ExplainSpecified(Platform& platform, const WideText& command) {
+WideText ExplainLetterOptions(Platform& platform, const WideText& command) {
   TextBuilder text;
   text.Add("grammar: single-letter options\n");
   text.Add("command string: ").Quoted(command.view()).Add("\n");
@@ -176,8 +176,7 @@ WideText ExplainSpecified(Platform& platform, const WideText& command) {
     return text.Take();
   }
   RelaunchRequest request;
-  if (const char16_t* missing =
-          ReadSpecifiedRequest(platform, command, request)) {
+  if (const char16_t* missing = ReadLetterRequest(platform, command, request)) {
     text.Add("run: report \"").Add(missing).Add("\" and do nothing else\n");
     return text.Take();
   }

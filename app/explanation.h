@@ -13,7 +13,7 @@ namespace lazarix {
 // The single-letter grammar's reading of the command string, with its traps
 // shown: a flag or option found inside another option's value, and an
 // option whose value counts as none because it begins with the introducer.
-WideText ExplainSpecified(Platform& platform, const WideText& command);
+WideText ExplainLetterOptions(Platform& platform, const WideText& command);
 
 // The front door's reading of its arguments (one that is no usage error);
 // arguments are numbered from 1.

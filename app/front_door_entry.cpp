@@ -100,7 +100,7 @@ int Explain(Platform& platform, const char16_t* const* words, std::size_t count,
       return UsageError(platform, reading.problem);
     text = ExplainFrontDoor(reading);
   } else {
-    text = ExplainSpecified(
+    text = ExplainLetterOptions(
         platform, BuildCommandString(AfterFirstWord(raw_command_line)));
   }
   platform.WriteStandard(STD_OUTPUT_HANDLE, text.c_str());

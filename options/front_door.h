@@ -38,7 +38,7 @@ std::u16string_view FrontOptionName(FrontOption option);
 
 // True when `word`, the first argument, chooses this grammar: exactly one
 // of its long options, or a value option followed by '=' and its value.
-// Everything else, "--" alone included, is left to the specified grammar.
+// Everything else, "--" alone included, is left to the single-letter grammar.
 bool ChoosesFrontDoor(std::u16string_view word);
 
 // A duration: a whole number with an optional unit ms, s or m (none:

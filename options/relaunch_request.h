@@ -1,5 +1,5 @@
 // RelaunchRequest: everything the relaunch procedure needs to know, read
-// from a command line by either grammar (see specified_door.h and
+// from a command line by either grammar (see letter_door.h and
 // front_door.h). The procedure never learns which one built it.
 #ifndef LAZARIX_OPTIONS_RELAUNCH_REQUEST_H_
 #define LAZARIX_OPTIONS_RELAUNCH_REQUEST_H_

@@ -11,7 +11,7 @@ const char16_t* RelaunchApplication(Platform& platform,
                                     const WideText& command) {
   RelaunchRequest request;
   if (const char16_t* missing =
-          ReadSpecifiedRequest(platform, command, request)) {
+          ReadLetterRequest(platform, command, request)) {
     StepLog log(platform);
     if (log.enabled()) {
       TextBuilder line;

@@ -45,7 +45,7 @@ struct KeptCase {
 
 // "--" anywhere but as a long option in first place leaves the line to the
 // single-letter grammar, which reads it exactly as before.
-TEST(SpecifiedLinesTest, LinesThatContainDashDashKeepTheirMeaning) {
+TEST(LetterOptionsTest, LinesThatContainDashDashKeepTheirMeaning) {
   const KeptCase cases[] = {
       {u"-- -p 5 -x app", "ShellExecuteEx(\"app\", \"\", mask 0x0) = 1"},
       // A value found through "-" ends before " --" as before any " -".
@@ -74,7 +74,7 @@ TEST(SpecifiedLinesTest, LinesThatContainDashDashKeepTheirMeaning) {
 }
 
 // Where the sightings find a value or a flag is where the scanner finds it.
-TEST(SpecifiedLinesTest, SightingsAgreeWithTheScanner) {
+TEST(LetterOptionsTest, SightingsAgreeWithTheScanner) {
   simulated::SimulatedPlatform device;
   for (const char16_t* line :
        {u"-p 5 -x app", u"-x foo /a bar", u"-a -x foo", u"-p -5 /p 7",
@@ -105,7 +105,7 @@ struct TrapCase {
 };
 
 // Each trap is shown, and the run does what the explanation says.
-TEST(SpecifiedLinesTest, ExplainShowsTheTrapsARunMeets) {
+TEST(LetterOptionsTest, ExplainShowsTheTrapsARunMeets) {
   const TrapCase cases[] = {
       {3000, u"-p 5 -x app -c cp -f new old", "-f: present (-f at column 19)",
        "TerminateProcess(H1, 0x4D524554) = 1"},
@@ -147,7 +147,7 @@ TEST(SpecifiedLinesTest, ExplainShowsTheTrapsARunMeets) {
     simulated::SimulatedPlatform device;
     device.ProcessEndsAfter(5, c.ends_after_ms);
     const std::string explanation = simulated::Narrow(
-        ExplainSpecified(device, BuildCommandString(c.line)).view());
+        ExplainLetterOptions(device, BuildCommandString(c.line)).view());
     EXPECT_THAT(explanation, HasSubstr(c.shown)) << explanation;
     // Explaining asks nothing of the device.
     EXPECT_TRUE(device.journal().empty());

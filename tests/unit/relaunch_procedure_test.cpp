@@ -137,7 +137,7 @@ TEST_F(ProcedureTest, ACommandThatCannotRunStopsTheRelaunch) {
   device.SetInterpreter(simulated::Interpreter::kMissing);
   EXPECT_EQ(Door({u"--pid", u"7", u"--before", u"make", u"--", u"app"}), 2);
   EXPECT_THAT(Calls("LaunchExecutable"), IsEmpty());
-  // The specified grammar's -c goes on to the launch, as before.
+  // The single-letter grammar's -c goes on to the launch, as before.
   EXPECT_EQ(RunWith(u"-p 7 -x app -c make"), 0);
   EXPECT_EQ(Calls("ShellExecuteEx(\"app\"").size(), 1u);
 }
@@ -146,7 +146,7 @@ TEST_F(ProcedureTest, ACommandThatCannotRunStopsTheRelaunch) {
 // changes nothing the program asks of the device.
 TEST_F(ProcedureTest, TheLogHasALinePerStepAndChangesNothing) {
   struct LogCase {
-    const char16_t* specified;  // null: the front door's words below
+    const char16_t* letters;  // null: the front door's words below
     std::vector<std::u16string> words;
     std::vector<const char*> lines;  // fragments, one per line, in order
   };
@@ -202,8 +202,8 @@ TEST_F(ProcedureTest, TheLogHasALinePerStepAndChangesNothing) {
       fresh.ProcessNeverEnds(8);
       fresh.SetInterpreterExitCode(3);
       fresh.ExecutableFails(u"missing", ERROR_FILE_NOT_FOUND);
-      if (c.specified != nullptr) {
-        lazarix::Run(fresh, c.specified);
+      if (c.letters != nullptr) {
+        lazarix::Run(fresh, c.letters);
       } else {
         std::vector<const char16_t*> pointers;
         for (const std::u16string& word : c.words)
@@ -216,7 +216,7 @@ TEST_F(ProcedureTest, TheLogHasALinePerStepAndChangesNothing) {
         continue;
       }
       const std::string where =
-          c.specified ? simulated::Narrow(c.specified) : "front door";
+          c.letters ? simulated::Narrow(c.letters) : "front door";
       ASSERT_EQ(fresh.log().size(), c.lines.size())
           << where << ::testing::PrintToString(fresh.log());
       for (std::size_t i = 0; i < c.lines.size(); ++i)

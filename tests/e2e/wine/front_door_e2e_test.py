@@ -20,14 +20,21 @@ WORDS = ["two words", "say \"hi\"", "'single'", "-x", " -x ", " /f ", "/f",
 class FrontDoorCase(WineCase):
     def from_console(self, *args, env=None):
         """Runs lazarix.exe with `args` from a console program; returns
-        (exit code, standard output, standard error)."""
-        result = subprocess.run(
-            [PATHS["wine"], PATHS["console_parent"],
-             windows_path(PATHS["lazarix"]), *args],
-            env=env or self.env, stdin=subprocess.DEVNULL,
-            capture_output=True, timeout=WINE_TIMEOUT)
-        return (result.returncode, result.stdout.replace(b"\r\n", b"\n"),
-                result.stderr.replace(b"\r\n", b"\n"))
+        (exit code, standard output, standard error). The output goes to
+        files, not pipes: a Wine service the run starts may hold a pipe long
+        after the program has ended."""
+        outputs = [os.path.join(self.dir, name) for name in ("out", "err")]
+        with open(outputs[0], "wb") as out, open(outputs[1], "wb") as err:
+            code = subprocess.run(
+                [PATHS["wine"], PATHS["console_parent"],
+                 windows_path(PATHS["lazarix"]), *args],
+                env=env or self.env, stdin=subprocess.DEVNULL, stdout=out,
+                stderr=err, timeout=WINE_TIMEOUT).returncode
+        texts = []
+        for path in outputs:
+            with open(path, "rb") as f:
+                texts.append(f.read().replace(b"\r\n", b"\n"))
+        return (code, *texts)
 
     def recorded_words(self):
         deadline = time.monotonic() + 30

@@ -1,4 +1,4 @@
-#include "options/specified_door.h"
+#include "options/letter_door.h"
 
 #include <utility>
 
@@ -6,9 +6,8 @@
 
 namespace lazarix {
 
-const char16_t* ReadSpecifiedRequest(Platform& platform,
-                                     const WideText& command,
-                                     RelaunchRequest& request) {
+const char16_t* ReadLetterRequest(Platform& platform, const WideText& command,
+                                  RelaunchRequest& request) {
   const WideText process_id_text = GetOptionValue(platform, command, u'p');
   if (process_id_text.empty()) return MissingProcessIdMessage;
   WideText executable = GetOptionValue(platform, command, u'x');

@@ -1,7 +1,7 @@
-// The specified grammar's door: reads a RelaunchRequest off the command
+// The single-letter grammar's door: reads a RelaunchRequest off the command
 // string with the option scanner, single letter by single letter.
-#ifndef LAZARIX_OPTIONS_SPECIFIED_DOOR_H_
-#define LAZARIX_OPTIONS_SPECIFIED_DOOR_H_
+#ifndef LAZARIX_OPTIONS_LETTER_DOOR_H_
+#define LAZARIX_OPTIONS_LETTER_DOOR_H_
 
 #include "options/relaunch_request.h"
 #include "options/wide_text.h"
@@ -19,10 +19,9 @@ inline constexpr char16_t MissingExecutableMessage[] =
 // p, x, t, d, f, c, a; asking is pure, as are the conversions of the
 // process identifier and the time-out (`_wtol`, the time-out read as an
 // unsigned count, so -1 waits without limit).
-const char16_t* ReadSpecifiedRequest(Platform& platform,
-                                     const WideText& command,
-                                     RelaunchRequest& request);
+const char16_t* ReadLetterRequest(Platform& platform, const WideText& command,
+                                  RelaunchRequest& request);
 
 }  // namespace lazarix
 
-#endif  // LAZARIX_OPTIONS_SPECIFIED_DOOR_H_
+#endif  // LAZARIX_OPTIONS_LETTER_DOOR_H_
