@@ -73,7 +73,9 @@ def ship(source, dest, files, mapping):
                 return match.group(0)
             if resolved in mapping:
                 new = os.path.relpath(mapping[resolved], folder or ".")
-                return f"{bang}[{label}]({new}{'#' + anchor if anchor else ''})"
+                if anchor:
+                    new += "#" + anchor
+                return f"{bang}[{label}]({new})"
             return label
 
         for match in reversed(list(links(text))):

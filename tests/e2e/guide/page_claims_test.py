@@ -24,6 +24,7 @@ man page.
 """
 
 import argparse
+import fcntl
 import itertools
 import os
 import pty
@@ -34,6 +35,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -407,8 +409,6 @@ class NewInstance(PageCase):
             # A session with a controlling terminal, signals ignored and
             # blocked: none of it may reach the new instance.
             os.setsid()
-            import fcntl
-            import termios
             fcntl.ioctl(terminal, termios.TIOCSCTTY, 0)
             signal.signal(signal.SIGINT, signal.SIG_IGN)
             signal.signal(signal.SIGHUP, signal.SIG_IGN)
