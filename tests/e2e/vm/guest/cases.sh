@@ -168,6 +168,26 @@ case_component_nests_and_children_inherit_no_device() {
   ! echo "$out" | grep /dev/input || fail "a child inherited a device"
 }
 
+case_ready_comes_once_the_process_is_held() {
+  sleep 60 &
+  target=$!
+  mkfifo $W/ready
+  # The caller's end is opened first, so that the program's open of the
+  # other end does not wait for it.
+  exec 4<>$W/ready
+  LAZARIX_READY_FD=3 $LZ -d -p $target -t 30000 -x /bin/true 3>$W/ready &
+  lz=$!
+  exec 4<$W/ready
+  read -r line <&4 || fail "end of file before ready"
+  [ "$line" = ready ] || fail "read: $line"
+  # At that moment the process is held and touch already locked.
+  ls -l /proc/$lz/fd | grep -q pidfd || fail "ready before the open"
+  seen=$(event_probe $PROBE_MS vm-touchscreen vm-keyboard vm-touchpad)
+  kill $target
+  wait $lz || fail "exit $?"
+  expect_blocked "$seen"
+}
+
 # Waiting and terminating on this kernel.
 
 case_waits_for_the_process_to_end() {
@@ -198,10 +218,12 @@ case_own_pid_is_not_waited_for() {
 
 case_younger_process_is_not_waited_for() {
   # A stranger takes the named pid after the program started: it holds
-  # nothing for it, so launches at once and never kills it.
+  # nothing for it, so launches at once and never kills it. The armed
+  # signal comes after the open, never while the program is held before it.
   out=$(younger_stranger 30000 $LZ -f -p 30000 -t 3000 -x mark -a $W/mark)
   status=$?
-  [ "$out" = "exit 0 stranger alive" ] || fail "status $status: $out"
+  [ "$out" = "exit 0 stranger alive ready after" ] ||
+    fail "status $status: $out"
   wait_for_file $W/mark
 }
 
