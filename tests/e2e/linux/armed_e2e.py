@@ -3,18 +3,27 @@
 
 A caller learns that the program holds its process: the line "ready" on the
 descriptor named in LAZARIX_READY_FD, then end-of-file on every descriptor
-it handed down, and end-of-file alone when the program failed first.
+it handed down, and end-of-file alone when the program failed first. A
+stranger on the caller's identifier is never touched, whenever it came; a
+live process is held by number where pidfds are refused; the namespace's
+first process is never signalled; -c in a background job does not stop.
 
 Shares the fixtures, the runner and its environment switches with
 lazarix_e2e.py. Cases that need root, unshare or strace fail where one is
 missing: they are the proof that a stranger is never touched.
 """
 
+import errno
+import fcntl
+import json
 import os
+import pty
 import select
 import shutil
 import signal
 import subprocess
+import sys
+import termios
 import time
 import unittest
 
@@ -22,6 +31,11 @@ import lazarix_e2e as e2e
 from lazarix_e2e import LAZARIX, RECORDER
 
 SUCCESSOR = os.path.join(e2e.FIXTURES, "successor")
+NO_PIDFD = os.path.join(e2e.FIXTURES, "no_pidfd")
+SCENARIO = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                        "stranger_scenario.py")
+SHUTDOWN_FAILED = b"Lazarix: Process shutdown failed or timed out\n"
+TRIES = 5  # each stranger's case, run again: it must hold every time
 READY = "LAZARIX_READY_FD"
 # The number a caller's descriptor gets: one nothing else uses.
 HANDED_FD = 57
@@ -242,6 +256,193 @@ class ReadySignalTests(ArmedCase):
                 self.assertEqual(result.stdout, b"")
                 done_ns = int(sleeper.stdout.readline().split()[1])
                 self.assertGreaterEqual(record.start_ns, done_ns)
+
+
+class NamespaceCase(ArmedCase):
+    def setUp(self):
+        super().setUp()
+        self.assertEqual(os.geteuid(), 0,
+                         "needs root for a PID namespace and ns_last_pid")
+        self.require("unshare", "strace")
+
+    def scenario(self, *args):
+        result = subprocess.run(
+            ["unshare", "--pid", "--fork", "--mount-proc", sys.executable,
+             SCENARIO, *args], capture_output=True, cwd=self.dir.name,
+            env=self.env, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        return json.loads(result.stdout)
+
+    def assert_stranger_untouched(self, run):
+        self.assertEqual(run["stranger"], run["freed"], run)
+        self.assertTrue(run["stranger_alive"], run)
+        self.assertEqual((run["exit"], run["stderr"]), (0, ""), run)
+        self.assertEqual(len(self.wait_for_record().args), 0)
+
+
+@e2e.needs_live_target
+@unittest.skipIf(e2e.WRAPPER, "runs the program under strace")
+class StrangerTests(NamespaceCase):
+    # The caller has exited without waiting for the ready line, and a
+    # stranger has its identifier by the time the program opens it. Without
+    # -f a wait for the stranger would run out and fail.
+
+    def test_a_stranger_that_came_before_main_is_left_alone(self):
+        self.run_tries("before-main")
+
+    def test_a_stranger_that_came_right_after_main_is_left_alone(self):
+        self.run_tries("after-main")
+
+    def run_tries(self, mode):
+        for attempt in range(TRIES):
+            for options in (["-t", "100", "-f"], ["-t", "100"]):
+                with self.subTest(attempt=attempt, options=options):
+                    self.forget_records()
+                    self.assert_stranger_untouched(
+                        self.scenario(mode, "-x", RECORDER, *options))
+
+
+@e2e.needs_live_target
+class RefusedPidfdTests(ArmedCase):
+    # pidfd_open fails with ENOSYS (a kernel before 5.3) or EPERM (a
+    # container's seccomp profile): live processes are held by number.
+
+    def refused(self, error, *args):
+        return subprocess.run([NO_PIDFD, error, LAZARIX, *args],
+                              capture_output=True, cwd=self.dir.name,
+                              env=self.env, timeout=e2e.RUN_LIMIT_S)
+
+    def test_a_live_target_is_waited_for(self):
+        for error in ("ENOSYS", "EPERM"):
+            with self.subTest(error=error):
+                self.forget_records()
+                sleeper, pid = self.start_sleeper("300")
+                result = self.refused(
+                    error, "-p", pid, "-t", "10000", "-x", RECORDER, "-c",
+                    "sleep 0.2; date +%s%N > marker")
+                record = self.launched_record(result)
+                done_ns = int(sleeper.stdout.readline().split()[1])
+                self.assertGreaterEqual(record.start_ns, done_ns)
+                with open(self.path("marker")) as f:
+                    self.assertGreaterEqual(record.start_ns, int(f.read()))
+
+    def test_a_live_target_is_killed_with_force_and_reported_without(self):
+        for error in ("ENOSYS", "EPERM"):
+            with self.subTest(error=error, force=False):
+                self.forget_records()
+                sleeper, pid = self.start_sleeper("never")
+                result = self.refused(error, "-p", pid, "-t", "200", "-x",
+                                      RECORDER)
+                self.assertEqual((result.returncode, result.stderr),
+                                 (1, SHUTDOWN_FAILED))
+                self.assertIsNone(sleeper.poll())
+                self.assert_not_launched()
+            with self.subTest(error=error, force=True):
+                result = self.refused(error, "-p", pid, "-t", "200", "-f",
+                                      "-x", RECORDER)
+                self.assertEqual(sleeper.wait(timeout=e2e.RUN_LIMIT_S),
+                                 -signal.SIGKILL)
+                self.launched_record(result)
+
+
+@e2e.needs_live_target
+class StaleNumberTests(NamespaceCase):
+    def test_a_stranger_on_a_number_held_is_never_signalled(self):
+        # The program holds the caller by number; while it is stopped, the
+        # caller ends and a stranger takes the number. With -f, a wait for
+        # the stranger would end in its SIGKILL.
+        for error in ("ENOSYS", "EPERM"):
+            with self.subTest(error=error):
+                self.forget_records()
+                self.assert_stranger_untouched(
+                    self.scenario("stale-number", error, "-x", RECORDER,
+                                  "-t", "1000", "-f"))
+
+
+@e2e.needs_live_target
+@unittest.skipIf(e2e.WRAPPER, "runs the program under strace")
+class NamespaceInitTests(NamespaceCase):
+    def test_the_first_process_is_waited_for_and_never_signalled(self):
+        # Each row: the options, the exit code and the error output. With
+        # -f the termination is refused, and the launch follows as after
+        # any refused termination.
+        for options, code, stderr in ((["-t", "300"], 1, SHUTDOWN_FAILED),
+                                      (["-t", "300", "-f"], 0, b"")):
+            with self.subTest(options=options):
+                self.forget_records()
+                run = self.scenario("init", "-x", RECORDER, *options)
+                self.assertEqual((run["exit"], run["stderr"].encode()),
+                                 (code, stderr), run)
+                self.assertFalse(
+                    [line for line in run["trace"] if "SIGKILL" in line], run)
+                if code == 0:
+                    self.wait_for_record()
+                else:
+                    self.assert_not_launched()
+
+
+class BackgroundJobTests(ArmedCase):
+    # The program runs as a background job of a session on a terminal of
+    # its own (a pseudo-terminal): the session's leader keeps the
+    # foreground, as a shell does after `lazarix ... &`.
+    JOB = (
+        "import os, sys\n"
+        "pid = os.fork()\n"
+        "if pid == 0:\n"
+        "    os.setpgid(0, 0)\n"
+        "    os.execv(sys.argv[1], sys.argv[1:])\n"
+        "os.setpgid(pid, pid)\n"
+        "_, status = os.waitpid(pid, os.WUNTRACED)\n"
+        "with open('job', 'w') as f:\n"
+        "    f.write('stopped' if os.WIFSTOPPED(status) else\n"
+        "            str(os.waitstatus_to_exitcode(status)))\n"
+        "if os.WIFSTOPPED(status):\n"
+        "    os.kill(pid, 9)\n")
+
+    def test_the_command_does_not_stop_on_the_terminal(self):
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+
+        def take_terminal():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        try:
+            shell = subprocess.Popen(
+                [sys.executable, "-c", self.JOB, LAZARIX, "-p", "0", "-x",
+                 RECORDER, "-c", "read line; echo $? > read; stty -a > /dev/null"
+                 "; echo $? > stty"], stdin=slave, stdout=slave, stderr=slave,
+                cwd=self.dir.name, env=self.env, preexec_fn=take_terminal)
+        finally:
+            os.close(slave)
+        self.addCleanup(shell.kill)
+        self.assertEqual(shell.wait(timeout=e2e.RUN_LIMIT_S), 0)
+        with open(self.path("job")) as f:
+            self.assertEqual(f.read(), "0")
+        # No input: the command's standard input is not the terminal.
+        with open(self.path("read")) as f:
+            self.assertEqual(f.read(), "1\n")
+        self.wait_for_record()
+
+
+class NoexecTests(ArmedCase):
+    def test_an_executable_on_a_noexec_mount_is_denied(self):
+        # In a mount namespace of its own, so the mount goes with it.
+        self.assertEqual(os.geteuid(), 0, "needs root to mount")
+        self.require("unshare")
+        for name, target in (("path", "$dir/app"), ("PATH search", "app")):
+            with self.subTest(name):
+                result = subprocess.run(
+                    ["unshare", "--mount", "sh", "-c",
+                     'dir=$(mktemp -d) && mount -t tmpfs -o noexec none '
+                     '"$dir" && cp "$0" "$dir/app" && PATH="$dir:$PATH" '
+                     f'exec "$1" -p 0 -x {target}', RECORDER, LAZARIX],
+                    capture_output=True, cwd=self.dir.name, env=self.env,
+                    timeout=e2e.RUN_LIMIT_S)
+                self.assert_launch_diagnostic(result)
+                self.assertTrue(
+                    result.stderr.endswith(b": Permission denied\n"),
+                    result.stderr)
 
 
 if __name__ == "__main__":
