@@ -29,6 +29,7 @@ import unittest
 
 import lazarix_e2e as e2e
 from lazarix_e2e import LAZARIX, RECORDER
+from pid_namespace_scenario import traced_env
 
 SUCCESSOR = os.path.join(e2e.FIXTURES, "successor")
 NO_PIDFD = os.path.join(e2e.FIXTURES, "no_pidfd")
@@ -113,7 +114,7 @@ class ArmedCase(e2e.Case):
             ["strace", "-o", self.path("trace"), "-e",
              "trace=pidfd_open,write,close,close_range", "-e",
              f"inject=pidfd_open:delay_enter={HOLD_BACK_US}:when=1", LAZARIX,
-             *args], cwd=self.dir.name, env=env, pass_fds=pass_fds,
+             *args], cwd=self.dir.name, env=traced_env(env), pass_fds=pass_fds,
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.addCleanup(self.stop_tracer, process)
         return process

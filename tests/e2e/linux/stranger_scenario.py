@@ -35,6 +35,8 @@ import subprocess
 import sys
 import time
 
+from pid_namespace_scenario import traced_env
+
 LAZARIX = os.environ["E2E_LAZARIX"]
 FIXTURES = os.environ["E2E_FIXTURES"]
 SLEEPER = os.path.join(FIXTURES, "sleeper")
@@ -134,7 +136,7 @@ def around_main(mode, options):
         ["strace", "-o", "trace", "-e", "trace=pidfd_open,brk", *hold,
          "-e", f"inject=pidfd_open:delay_enter={HOLD_BACK_US}:when=1",
          LAZARIX, "-p", str(freed), *options],
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=traced_env())
     program = traced_program(tracer)
     end(caller)
     if mode == "after-main":
@@ -174,7 +176,7 @@ def init(options):
     program = subprocess.Popen(
         ["strace", "-o", "trace", "-e", "trace=pidfd_send_signal,kill,tgkill",
          LAZARIX, "-p", "1", *options],
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=traced_env())
     out, err = program.communicate(timeout=20)
     with open("trace") as f:
         trace = [line.strip() for line in f]
