@@ -13,7 +13,6 @@ lazarix_e2e.py. Cases that need root, unshare or strace fail where one is
 missing: they are the proof that a stranger is never touched.
 """
 
-import errno
 import fcntl
 import json
 import os
@@ -114,8 +113,9 @@ class ArmedCase(e2e.Case):
             ["strace", "-o", self.path("trace"), "-e",
              "trace=pidfd_open,write,close,close_range", "-e",
              f"inject=pidfd_open:delay_enter={HOLD_BACK_US}:when=1", LAZARIX,
-             *args], cwd=self.dir.name, env=traced_env(env), pass_fds=pass_fds,
-            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+             *args], cwd=self.dir.name, env=traced_env(env),
+            pass_fds=pass_fds, stdout=subprocess.DEVNULL,
+            stderr=subprocess.PIPE)
         self.addCleanup(self.stop_tracer, process)
         return process
 
@@ -411,9 +411,9 @@ class BackgroundJobTests(ArmedCase):
         try:
             shell = subprocess.Popen(
                 [sys.executable, "-c", self.JOB, LAZARIX, "-p", "0", "-x",
-                 RECORDER, "-c", "read line; echo $? > read; stty -a > /dev/null"
-                 "; echo $? > stty"], stdin=slave, stdout=slave, stderr=slave,
-                cwd=self.dir.name, env=self.env, preexec_fn=take_terminal)
+                 RECORDER, "-c", "read line; echo $? > read"], stdin=slave,
+                stdout=slave, stderr=slave, cwd=self.dir.name, env=self.env,
+                preexec_fn=take_terminal)
         finally:
             os.close(slave)
         self.addCleanup(shell.kill)

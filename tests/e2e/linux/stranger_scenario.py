@@ -158,7 +158,8 @@ def stale_number(error, options):
     started = time.monotonic()
     program = subprocess.Popen(
         [NO_PIDFD, error, LAZARIX, "-p", str(freed), *options],
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE, pass_fds=(ready_write,),
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        pass_fds=(ready_write, ),
         env=dict(os.environ, LAZARIX_READY_FD=str(ready_write)))
     os.close(ready_write)
     with os.fdopen(ready_read, "rb") as ready:
