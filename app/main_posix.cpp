@@ -11,6 +11,7 @@
 #include "platform/posix/message_output.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/raw_command_line.h"
+#include "platform/posix/service_scope.h"
 #include "platform/posix/utf8_text.h"
 
 namespace {
@@ -35,6 +36,9 @@ bool AnswerConventionalFlag(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Out of the caller's service first, so that the program outlives it. The
+  // caller learns that the program holds on later, once it is armed.
+  lazarix::posix::LeaveServiceUnit();
   lazarix::posix::RestoreChildSignal();
   lazarix::posix::IgnoreBrokenPipe();
   if (AnswerConventionalFlag(argc, argv)) return 0;

@@ -6,11 +6,23 @@
 
 namespace lazarix {
 
+namespace {
+
+bool AsksForHelp(Platform& platform, const WideText& command) {
+  return IsOptionPresent(platform, command, u'?') ||
+         IsOptionPresent(platform, command, u'h');
+}
+
+}  // namespace
+
+bool AsksForHelp(Platform& platform, const char16_t* raw_command_line) {
+  return AsksForHelp(platform, BuildCommandString(raw_command_line));
+}
+
 int Run(Platform& platform, const char16_t* raw_command_line) {
   const WideText command = BuildCommandString(raw_command_line);
 
-  if (IsOptionPresent(platform, command, u'?') ||
-      IsOptionPresent(platform, command, u'h')) {
+  if (AsksForHelp(platform, command)) {
     platform.MessageBox(nullptr, HelpText, HelpCaption, MB_OK);
     return 0;
   }

@@ -7,6 +7,10 @@
 
 namespace lazarix {
 
+// True when the raw command line (without the program's name) asks for the
+// help box, which Run shows in place of a relaunch.
+bool AsksForHelp(Platform& platform, const char16_t* raw_command_line);
+
 // Takes the raw command line (without the program's name) and returns the
 // process exit code: 0 after help or success, 1 after a reported error.
 int Run(Platform& platform, const char16_t* raw_command_line);

@@ -1,18 +1,20 @@
-/* The least a Linux program can do before telling its caller that it holds
- * a process: open a pidfd for it, write "ready" to the descriptor named in
- * LAZARIX_READY_FD, and close that.
- *   floor_armed <pid> */
-#define _GNU_SOURCE
+/* The least a Windows program can do to tell its caller that it holds a
+ * process: open it for SYNCHRONIZE, then make its thread input-idle with a
+ * message wait that ends at once.
+ *   floor_armed.exe -p <pid> [ignored] */
 #include <stdlib.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <windows.h>
 
-int main(int argc, char** argv) {
-  const char* ready = getenv("LAZARIX_READY_FD");
-  if (argc != 2 || ready == NULL) return 2;
-  const int fd = atoi(ready);
-  if ((int)syscall(SYS_pidfd_open, atoi(argv[1]), 0) < 0) return 1;
-  if (write(fd, "ready\n", 6) != 6) return 1;
-  close(fd);
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR command_line,
+                    int show) {
+  (void)instance;
+  (void)previous;
+  (void)show;
+  /* The command line starts with "-p <pid>". */
+  const wchar_t* pid = command_line;
+  while (*pid != L'\0' && (*pid < L'0' || *pid > L'9')) ++pid;
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, (DWORD)_wtol(pid));
+  MsgWaitForMultipleObjects(0, NULL, FALSE, 0, QS_ALLINPUT);
+  if (process != NULL) CloseHandle(process);
   return 0;
 }

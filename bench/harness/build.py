@@ -70,7 +70,7 @@ def build_fixtures(scratch, with_windows):
     compile_c("recorder", "cc", ["-O2", "-static"])
     compile_c("time_run", "cc", ["-O2", "-static"])
     for name in ("target_runner", "floor_pidfd", "then_exec", "min_spawner",
-                 "wait_lateness", "floor_armed", "spawn_to_armed"):
+                 "wait_lateness", "floor_ready_fd", "spawn_to_armed"):
         compile_c(name, "cc", ["-O2"])
     if with_windows:
         compile_c("floor_win32", MINGW["x64"],
@@ -78,6 +78,11 @@ def build_fixtures(scratch, with_windows):
         compile_c("floor_win32:x86", MINGW["x86"],
                   ["-O2", "-municode", "-mwindows"], ".exe", ["-lshell32"])
         compile_c("sleeper_win32", MINGW["x64"], ["-O2"], ".exe")
+        for arch, compiler in MINGW.items():
+            compile_c(f"floor_armed:{arch}", compiler,
+                      ["-O2", "-municode", "-mwindows"], ".exe")
+            compile_c(f"spawn_armed:{arch}", compiler, ["-O2", "-municode"],
+                      ".exe")
         for arch, compiler in MINGW.items():
             compile_c(f"min_msgbox:{arch}", compiler, WIN32_SIZE_FLAGS, ".exe")
     return paths

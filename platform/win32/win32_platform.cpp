@@ -6,12 +6,14 @@
 #include "platform/win32/win32_platform.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
 #include "platform/platform.h"
 #include "platform/touch_lock_component.h"
 #include "platform/wide_to_long.h"
+#include "platform/win32/input_idle.h"
 
 // clang-format off
 #include <windows.h>
@@ -119,20 +121,22 @@ bool SystemInterpreter(wchar_t (&path)[MAX_PATH]) {
 
 HANDLE Win32Platform::OpenProcess(DWORD access, BOOL inherit,
                                   DWORD process_id) {
-  // Under Wine, entering an apartment creates a window and connects to the
-  // desktop: tens of milliseconds that belong before the wait, not between
-  // the old process's end and the launch of its successor.
-  com_.Enter();
   if (access != 0) return ::OpenProcess(access, inherit, process_id);
-  // The query right lets the core read the creation time.
-  constexpr DWORD kWaitAndQuery =
-      SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION;
-  HANDLE process =
-      ::OpenProcess(kWaitAndQuery | PROCESS_TERMINATE, inherit, process_id);
-  // An elevated process, or another user's, may refuse termination yet
-  // allow waiting: it is still running, and must still be waited for.
-  if (process == nullptr && ::GetLastError() == ERROR_ACCESS_DENIED)
-    process = ::OpenProcess(kWaitAndQuery, inherit, process_id);
+  // The query right lets the core read the creation time. An elevated
+  // process, or another user's, may refuse termination, or the query, or
+  // both, and still allow waiting: it is still running, and must still be
+  // waited for, and terminated where that is granted.
+  constexpr DWORD kTries[] = {
+      SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION,
+      SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION,
+      SYNCHRONIZE | PROCESS_TERMINATE,
+      SYNCHRONIZE,
+  };
+  HANDLE process = nullptr;
+  for (const DWORD rights : kTries) {
+    process = ::OpenProcess(rights, inherit, process_id);
+    if (process != nullptr || ::GetLastError() != ERROR_ACCESS_DENIED) break;
+  }
   return process;
 }
 
@@ -146,7 +150,10 @@ BOOL Win32Platform::TerminateProcess(HANDLE process, UINT exit_code) {
 
 BOOL Win32Platform::CloseHandle(HANDLE handle) { return ::CloseHandle(handle); }
 
-DWORD Win32Platform::GetCurrentProcessId() { return ::GetCurrentProcessId(); }
+DWORD Win32Platform::GetCurrentProcessId() {
+  return job_copy_.is_copy() ? job_copy_.original_process_id()
+                             : ::GetCurrentProcessId();
+}
 
 HANDLE Win32Platform::GetCurrentProcess() { return ::GetCurrentProcess(); }
 
@@ -159,10 +166,25 @@ BOOL Win32Platform::GetProcessTimes(HANDLE process, FILETIME* creation,
   FILETIME* outputs[4] = {creation, exit, kernel, user};
   for (int i = 0; i < 4; ++i)
     *outputs[i] = FILETIME{times[i].dwLowDateTime, times[i].dwHighDateTime};
+  const std::uint64_t original = job_copy_.original_creation_time();
+  // Zero: the original could not read its own, and the copy keeps its own.
+  if (job_copy_.is_copy() && original != 0 &&
+      process == ::GetCurrentProcess()) {
+    *creation = FILETIME{static_cast<DWORD>(original),
+                         static_cast<DWORD>(original >> 32)};
+  }
   return TRUE;
 }
 
-void Win32Platform::SignalArmed() {}
+void Win32Platform::SignalArmed() {
+  job_copy_.SignalArmed();
+  BecomeInputIdle();
+  // Under Wine, entering an apartment creates a window and connects to the
+  // desktop, waiting on the message queue: tens of milliseconds that belong
+  // after the armed point (which they would fake) and before the wait, not
+  // between the old process's end and the launch of its successor.
+  com_.Enter();
+}
 
 BOOL Win32Platform::IsChildOfCurrentProcess(HANDLE /*process*/) {
   return FALSE;

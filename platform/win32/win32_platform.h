@@ -7,39 +7,53 @@
 #ifndef LAZARIX_PLATFORM_WIN32_WIN32_PLATFORM_H_
 #define LAZARIX_PLATFORM_WIN32_WIN32_PLATFORM_H_
 
+#include <utility>
+
 #include "platform/platform.h"
 #include "platform/win32/com_apartment.h"
+#include "platform/win32/job_breakaway.h"
 
 namespace lazarix {
 
 class Win32Platform final : public Platform {
  public:
-  Win32Platform() = default;
+  // `job_copy` is what an original started outside its job handed on to
+  // this process, if it is such a copy.
+  explicit Win32Platform(JobCopyLink job_copy)
+      : job_copy_(std::move(job_copy)) {}
   Win32Platform(const Win32Platform&) = delete;
+  bool is_job_copy() const { return job_copy_.is_copy(); }
   Win32Platform& operator=(const Win32Platform&) = delete;
 
   // Access 0 is widened to SYNCHRONIZE | PROCESS_TERMINATE |
   // PROCESS_QUERY_LIMITED_INFORMATION (desktop Windows grants nothing for 0,
-  // and the wait would fail); when termination is refused, to the wait and
-  // query rights alone. Enters the COM apartment first: a relaunch begins
-  // here, and its launch must not pay for COM after the old process ended.
+  // and the wait would fail); when that is refused, to SYNCHRONIZE with the
+  // query right, then with the termination right, then alone. Without the
+  // query right the creation time cannot be read.
   HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD process_id) override;
   DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) override;
   BOOL TerminateProcess(HANDLE process, UINT exit_code) override;
   BOOL CloseHandle(HANDLE handle) override;
+  // In a copy started outside the job, this process's id and creation time
+  // are the original's: the caller's process is judged by the age of the
+  // process it started, and naming that process names this one.
   DWORD GetCurrentProcessId() override;
   HANDLE GetCurrentProcess() override;
   BOOL GetProcessTimes(HANDLE process, FILETIME* creation, FILETIME* exit,
                        FILETIME* kernel, FILETIME* user) override;
+
+  // Tells the original, in a copy outside the job; makes this thread
+  // input-idle, so that the caller's WaitForInputIdle returns; then enters
+  // the COM apartment, whose set-up may wait on the message queue and so
+  // must not come earlier, yet must not delay the launch after the wait.
+  void SignalArmed() override;
+  BOOL IsChildOfCurrentProcess(HANDLE process) override;
 
   // Launches a copy of the record, adapted for a program that exits right
   // after it: COM entered first and SEE_MASK_NOASYNC added, as the shell asks,
   // and the file "Cmd" (or "Cmd.exe", in any case) resolved to cmd.exe in the
   // system directory, never one beside the program or in the current
   // directory. The shell's results (hInstApp, hProcess) are copied back.
-  void SignalArmed() override;
-  BOOL IsChildOfCurrentProcess(HANDLE process) override;
-
   BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) override;
 
   int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) override;
@@ -55,6 +69,7 @@ class Win32Platform final : public Platform {
   LONG _wtol(LPCWSTR text) override;
 
  private:
+  JobCopyLink job_copy_;
   ComApartment com_;
 };
 

@@ -1,13 +1,12 @@
 // libFuzzer target for the option scanner. Input: one byte choosing the
 // letter, then the raw command line as UTF-16 code units (little-endian).
 //
-// Checked for every input: a value is a contiguous part of the command
-// string with no white space at either end; it is found after
-// "<introducer><letter> " and white space, never begins with the introducer
-// that found it, and cannot run past the next " <introducer>"; it is empty
-// exactly when the first usable occurrence of each introducer has no value.
-// A flag is present exactly when some "<introducer><letter>" is followed by
-// a space or the end. AddressSanitizer catches any read outside the text.
+// Checked for every input: value and flag are what the checks' own reading
+// of the grammar finds (command_line_reference.h, with its own white space
+// and letter forms, so the character runtime the device hands the scanner is
+// judged too); a value is a contiguous part of the command string with no
+// white space at either end. AddressSanitizer catches any read outside the
+// text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,46 +15,16 @@
 
 #include "options/option_scanner.h"
 #include "platform/simulated/simulated_platform.h"
-#include "platform/wide_ctype.h"
+#include "tests/fuzz/command_line_reference.h"
 
 namespace {
 
-using lazarix::IsWideSpace;
+using lazarix::fuzz::IsReferenceSpace;
 
 constexpr char16_t kLetters[] = u"pxtcadfh?PX";
 
 void Check(bool condition) {
   if (!condition) std::abort();
-}
-
-bool IsLetter(char16_t c, char16_t letter) {
-  return c == lazarix::WideToLower(letter) ||
-         c == lazarix::WideToUpper(lazarix::WideToLower(letter));
-}
-
-// What the first occurrence of " <introducer><letter> " yields, as the
-// grammar reads: the value, nothing (a value that would begin with the
-// introducer), or the end of the text (only white space follows).
-enum class Site { kNone, kNoValue, kAtEnd, kValue };
-
-Site FirstSite(std::u16string_view s, char16_t introducer, char16_t letter,
-               std::u16string_view* value) {
-  for (std::size_t k = 0; k + 3 < s.size(); ++k) {
-    if (s[k] != u' ' || s[k + 1] != introducer || !IsLetter(s[k + 2], letter) ||
-        s[k + 3] != u' ')
-      continue;
-    std::size_t start = k + 3;
-    while (start < s.size() && IsWideSpace(s[start])) ++start;
-    if (start == s.size()) return Site::kAtEnd;
-    if (s[start] == introducer) return Site::kNoValue;
-    const char16_t terminator[] = {u' ', introducer};
-    std::size_t end = s.find(std::u16string_view(terminator, 2), start);
-    if (end == s.npos) end = s.size();
-    while (IsWideSpace(s[end - 1])) --end;
-    *value = s.substr(start, end - start);
-    return Site::kValue;
-  }
-  return Site::kNone;
 }
 
 }  // namespace
@@ -79,22 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const lazarix::WideText value = GetOptionValue(device, command, letter);
   const std::u16string_view v = value.view();
 
-  std::u16string_view expected;
-  const Site dash = FirstSite(s, u'-', letter, &expected);
-  if (dash != Site::kValue && dash != Site::kAtEnd)
-    FirstSite(s, u'/', letter, &expected);
-  Check(v == expected);
+  // The reference takes the letter as the program is asked for it, in
+  // lower case; the scanner must accept the upper-case form asked for too.
+  const char16_t asked = letter == u'P' ? u'p' : letter == u'X' ? u'x' : letter;
+  Check(v == lazarix::fuzz::ReferenceValue(s, asked));
   if (!v.empty()) {
     Check(s.find(v) != s.npos);
-    Check(!IsWideSpace(v.front()) && !IsWideSpace(v.back()));
+    Check(!IsReferenceSpace(v.front()) && !IsReferenceSpace(v.back()));
   }
-
-  bool present = false;
-  for (std::size_t k = 0; k + 2 < s.size() && !present; ++k) {
-    present = s[k] == u' ' && (s[k + 1] == u'-' || s[k + 1] == u'/') &&
-              IsLetter(s[k + 2], letter) &&
-              (k + 3 == s.size() || s[k + 3] == u' ');
-  }
-  Check(IsOptionPresent(device, command, letter) == present);
+  Check(IsOptionPresent(device, command, letter) ==
+        lazarix::fuzz::ReferenceFlag(s, asked));
   return 0;
 }

@@ -3,9 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "app/help_text.h"
-#include "options/option_scanner.h"
-#include "relaunch/relaunch_application.h"
+#include "tests/fuzz/command_line_reference.h"
 
 namespace lazarix::fuzz {
 namespace {
@@ -14,6 +12,27 @@ using simulated::Narrow;
 using simulated::SimulatedPlatform;
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// What the user sees and what the program gives its processes, written out
+// here rather than taken from the program, so that a changed letter or
+// number in the program is a breach.
+constexpr std::u16string_view kHelpText =
+    u"mandatory: -p <process id>\n"
+    u"mandatory: -x <exe path>\n"
+    u"optional: -a <exe argument>\n"
+    u"optional: -c <cmd line>\n"
+    u"optional: -t <timeout> (in ms)\n"
+    u"optional: -f (force termination)\n"
+    u"optional: -d (disable touch)";
+constexpr std::u16string_view kHelpCaption = u"Lazarix help";
+constexpr std::u16string_view kErrorCaption = u"Lazarix";
+constexpr std::u16string_view kMissingProcessId = u"Missing -p <process id>";
+constexpr std::u16string_view kMissingExecutable = u"Missing -x <executable>";
+constexpr std::u16string_view kShutdownFailed =
+    u"Process shutdown failed or timed out";
+constexpr DWORD kDefaultTimeoutMs = 2000;
+constexpr const char* kTerminationExitCode = "0x4D524554";
+constexpr DWORD kTerminationWaitMs = 5000;
 
 // One journal entry taken apart: "Name(arguments) = result". The result is
 // found after the last " = ", since texts in the arguments are the caller's.
@@ -60,10 +79,11 @@ std::string Milliseconds(DWORD value) {
   return value == INFINITE ? "INFINITE" : std::to_string(value);
 }
 
+// `style` as the journal writes it: "0" for the help box's MB_OK, "10" for
+// the error box's MB_ICONERROR.
 std::string BoxArguments(std::u16string_view text, std::u16string_view caption,
-                         UINT style) {
-  return "0, \"" + Narrow(text) + "\", \"" + Narrow(caption) + "\", 0x" +
-         (style == MB_ICONERROR ? "10" : "0");
+                         const char* style) {
+  return "0, \"" + Narrow(text) + "\", \"" + Narrow(caption) + "\", 0x" + style;
 }
 
 bool IsTouchCall(const std::string& name) {
@@ -76,7 +96,7 @@ class Checker {
       : scenario_(scenario),
         device_(device),
         exit_code_(exit_code),
-        command_(BuildCommandString(scenario.command_line.c_str())) {
+        command_(u" " + scenario.command_line) {
     for (const std::string& entry : device.journal())
       calls_.push_back(Parse(entry));
   }
@@ -93,6 +113,7 @@ class Checker {
       CheckTouch();
       CheckProcess();
       CheckLaunches();
+      CheckArmed();
     }
     return breaches_;
   }
@@ -100,11 +121,11 @@ class Checker {
  private:
   void Breach(std::string what) { breaches_.push_back(std::move(what)); }
 
-  bool Present(char16_t letter) {
-    return IsOptionPresent(device_, command_, letter);
+  bool Present(char16_t letter) const {
+    return ReferenceFlag(command_, letter);
   }
-  WideText Value(char16_t letter) {
-    return GetOptionValue(device_, command_, letter);
+  std::u16string_view Value(char16_t letter) const {
+    return ReferenceValue(command_, letter);
   }
 
   // Indices of the calls named `name`.
@@ -119,7 +140,7 @@ class Checker {
   void CheckHelp() {
     if (exit_code_ != 0) Breach("help ended with exit code 1");
     if (calls_.size() != 1 || calls_[0].name != "MessageBox" ||
-        calls_[0].arguments != BoxArguments(HelpText, HelpCaption, MB_OK))
+        calls_[0].arguments != BoxArguments(kHelpText, kHelpCaption, "0"))
       Breach("help is not one help box and nothing else");
   }
 
@@ -135,15 +156,15 @@ class Checker {
     }
     if (boxes[0] + 1 != calls_.size()) Breach("a call follows the box");
 
-    const char16_t* message = ShutdownFailedMessage;
+    std::u16string_view message = kShutdownFailed;
     if (Value(u'p').empty())
-      message = MissingProcessIdMessage;
+      message = kMissingProcessId;
     else if (Value(u'x').empty())
-      message = MissingExecutableMessage;
+      message = kMissingExecutable;
     if (calls_[boxes[0]].arguments !=
-        BoxArguments(message, ErrorCaption, MB_ICONERROR))
+        BoxArguments(message, kErrorCaption, "10"))
       Breach("the box is not the error box for \"" + Narrow(message) + "\"");
-    if (message != ShutdownFailedMessage && calls_.size() != 1)
+    if (message != kShutdownFailed && calls_.size() != 1)
       Breach("calls before the box for a missing option");
   }
 
@@ -212,8 +233,7 @@ class Checker {
     if (terminations.size() > 1) Breach("TerminateProcess more than once");
     if (device_.TerminationCode(SimulatedPlatform::kProgramId))
       Breach("the program terminated itself");
-    const auto expected_id =
-        static_cast<DWORD>(device_._wtol(Value(u'p').c_str()));
+    const DWORD expected_id = ReferenceToLong(Value(u'p'));
     if (!opens.empty() &&
         LastArgument(calls_[opens[0]]) != std::to_string(expected_id))
       Breach("OpenProcess for another identifier than p's");
@@ -238,10 +258,9 @@ class Checker {
       Breach("waited for or terminated a process that is not the named one");
 
     if (!waits.empty()) {
-      const WideText timeout = Value(u't');
+      const std::u16string_view timeout = Value(u't');
       const DWORD expected_ms =
-          timeout.empty() ? DefaultTimeoutMs
-                          : static_cast<DWORD>(device_._wtol(timeout.c_str()));
+          timeout.empty() ? kDefaultTimeoutMs : ReferenceToLong(timeout);
       if (LastArgument(calls_[waits[0]]) != Milliseconds(expected_ms))
         Breach("the shutdown wait is not for t's time-out");
       if (closed != kNone && waits.back() > closed)
@@ -264,7 +283,7 @@ class Checker {
     if (!force) Breach("TerminateProcess without f");
     if (handle.empty() || FirstArgument(terminate) != handle)
       Breach("TerminateProcess on another handle than p's");
-    if (LastArgument(terminate) != "0x4D524554")
+    if (LastArgument(terminate) != kTerminationExitCode)
       Breach("TerminateProcess with another exit code");
     if (waits.empty() || waits[0] > t ||
         WaitOutcome(calls_[waits[0]]) == "WAIT_OBJECT_0")
@@ -275,13 +294,37 @@ class Checker {
       const bool waited = t + 1 < calls_.size() &&
                           calls_[t + 1].name == "WaitForSingleObject" &&
                           calls_[t + 1].arguments ==
-                              handle + ", " + Milliseconds(TerminationWaitMs);
+                              handle + ", " + Milliseconds(kTerminationWaitMs);
       if (!waited)
         Breach("a successful TerminateProcess not followed by its wait");
       if (closed == kNone || closed < t + 1)
         Breach("the terminated process's handle closed before its wait");
     } else if (!waits.empty() && waits.back() > t) {
       Breach("a failed TerminateProcess waited for");
+    }
+  }
+
+  // Once both mandatory options are given, the program says once that it no
+  // longer needs to be kept alive: after it opened (or refused) the named
+  // process and read its times, before any wait, termination or launch.
+  void CheckArmed() {
+    const std::vector<std::size_t> armed = Find("SignalArmed");
+    const bool expected = !Value(u'p').empty() && !Value(u'x').empty();
+    if (armed.size() != (expected ? 1u : 0u)) {
+      Breach("the armed point signalled " + std::to_string(armed.size()) +
+             " times");
+      return;
+    }
+    if (!expected) return;
+    for (std::size_t i = 0; i < calls_.size(); ++i) {
+      const std::string& name = calls_[i].name;
+      const bool before = name == "OpenProcess" || name == "GetProcessTimes" ||
+                          name == "IsChildOfCurrentProcess";
+      const bool after = name == "WaitForSingleObject" ||
+                         name == "TerminateProcess" ||
+                         name == "ShellExecuteEx" || name == "MessageBox";
+      if ((before && i > armed[0]) || (after && i < armed[0]))
+        Breach(name + " on the wrong side of the armed point");
     }
   }
 
@@ -309,11 +352,11 @@ class Checker {
       const simulated::LaunchLog& log = launches[final_launch[0]];
       if (entries[final_launch[0]] + 1 != calls_.size())
         Breach("a call follows the final launch");
-      if (log.file != Value(u'x').view() ||
-          log.parameters != Value(u'a').view() || log.fMask != 0)
+      if (log.file != Value(u'x') || log.parameters != Value(u'a') ||
+          log.fMask != 0)
         Breach("the final launch is not x with a");
     }
-    const WideText command_text = Value(u'c');
+    const std::u16string_view command_text = Value(u'c');
     const bool expect_interpreter = success && !command_text.empty();
     if (interpreter.size() != (expect_interpreter ? 1u : 0u))
       Breach(std::to_string(interpreter.size()) + " interpreter launches");
@@ -321,7 +364,7 @@ class Checker {
     const std::size_t at = entries[interpreter[0]];
     const simulated::LaunchLog& log = launches[interpreter[0]];
     if (log.file != u"Cmd" ||
-        log.parameters != u"/c " + std::u16string(command_text.view()))
+        log.parameters != u"/c " + std::u16string(command_text))
       Breach("the interpreter launch is not Cmd with /c and c");
     if (!final_launch.empty() && at > entries[final_launch[0]])
       Breach("the interpreter launch after the final launch");
@@ -342,7 +385,7 @@ class Checker {
   const Scenario& scenario_;
   SimulatedPlatform& device_;
   const int exit_code_;
-  const WideText command_;
+  const std::u16string command_;
   std::vector<Call> calls_;
   std::vector<std::string> breaches_;
 };

@@ -13,9 +13,10 @@
 
 namespace lazarix::fuzz {
 
-// Every broken rule, in words; empty when the run was sound. Reads the
-// options back through the scanner, whose own fuzzer checks it against the
-// grammar.
+// Every broken rule, in words; empty when the run was sound. The options,
+// numbers, texts and constants expected are the checks' own
+// (command_line_reference.h and the literals in the checks), never the
+// program's.
 std::vector<std::string> CheckRun(const Scenario& scenario,
                                   simulated::SimulatedPlatform& device,
                                   int exit_code);

@@ -16,8 +16,8 @@ constexpr std::u16string_view kNamedIdToken = u"<id>";
 // What bytes 128-255 stand for: mostly the option grammar's own pieces, so
 // that most inputs reach past the option checks, and the texts that have
 // tripped scanners and converters before (odd white space, a dotted capital
-// I, a lone surrogate, numbers at and past the 32-bit edge).
-constexpr std::array<std::u16string_view, 46> kTokens = {
+// I, a lone surrogate, signs and numbers at and past both 32-bit edges).
+constexpr std::array<std::u16string_view, 50> kTokens = {
     u" -p ",
     u" /p ",
     u" -x ",
@@ -62,6 +62,10 @@ constexpr std::array<std::u16string_view, 46> kTokens = {
     u"4242",
     u"4294967295",
     u"99999999999",
+    u"+",
+    u"-2147483648",
+    u"-2147483649",
+    u"4294967296",
     u" -p 5 -x a.exe",
     u" -p 5 -x a.exe -f -d",
 };

@@ -46,7 +46,7 @@ const ParametersCase kParameters[] = {
 TEST_F(CommandStageTest, ParametersAreSlashCAndTheValueOfC) {
   for (const ParametersCase& c : kParameters) {
     simulated::SimulatedPlatform fresh;
-    lazarix::Run(fresh, c.command_line);
+    ExpectRun(fresh, c.command_line, 0);
     const auto& launches = fresh.launches();
     if (c.parameters == nullptr) {
       EXPECT_EQ(launches.size(), 1u) << simulated::Narrow(c.command_line);

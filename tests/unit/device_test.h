@@ -25,6 +25,15 @@ inline std::vector<std::string> JournalCalls(
   return calls;
 }
 
+// Runs the program on a platform of the test's own and checks there and
+// then what the fixture checks of its device at teardown, and the exit code.
+inline void ExpectRun(simulated::SimulatedPlatform& platform,
+                      const char16_t* command_line, int exit_code) {
+  SCOPED_TRACE(simulated::Narrow(command_line));
+  EXPECT_EQ(lazarix::Run(platform, command_line), exit_code);
+  EXPECT_THAT(platform.Problems(), ::testing::IsEmpty());
+}
+
 class DeviceTest : public ::testing::Test {
  protected:
   void TearDown() override {

@@ -2,9 +2,13 @@
 #include "platform/posix/proc_start_time.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <string>
 
 namespace lazarix::posix {
@@ -78,19 +82,56 @@ TEST(ProcStartTimeTest, ReadsThisProcessAndRefusesAnAbsentOne) {
   EXPECT_EQ(ReadStartTime(INT_MAX), std::nullopt);
 }
 
-TEST(ProcStartTimeTest, NowIsNeverBeforeThisProcessStarted) {
-  const auto now = NowInStartTicks();
-  ASSERT_TRUE(now.has_value());
-  EXPECT_LE(*ReadStartTime(0), *now);
+// The boot clock read here, in whole ticks.
+std::uint64_t BootTicks(long per_second) {
+  timespec now;
+  EXPECT_EQ(clock_gettime(CLOCK_BOOTTIME, &now), 0);
+  return (static_cast<std::uint64_t>(now.tv_sec) * 1000000000 +
+          static_cast<std::uint64_t>(now.tv_nsec)) *
+         static_cast<std::uint64_t>(per_second) / 1000000000;
 }
 
-TEST(ProcStartTimeTest, ScalingKeepsOrderAndEquality) {
-  EXPECT_LT(StartTimeIn100Ns(99), StartTimeIn100Ns(100));
-  EXPECT_EQ(StartTimeIn100Ns(100), StartTimeIn100Ns(100));
-  // At 100 ticks a second one tick is 10 ms.
-  if (sysconf(_SC_CLK_TCK) == 100) {
-    EXPECT_EQ(StartTimeIn100Ns(1), 100000u);
+TEST(ProcStartTimeTest, NowIsTheBootClockNotThisProcessStart) {
+  const long per_second = sysconf(_SC_CLK_TCK);
+  ASSERT_GT(per_second, 0);
+  const auto self = ReadStartTime(0);
+  ASSERT_TRUE(self.has_value());
+  // Let the clock move past this process's start, so that "now" giving
+  // back that start would fall outside the readings around it.
+  while (BootTicks(per_second) <= *self + 1) usleep(1000);
+
+  const std::uint64_t before = BootTicks(per_second);
+  const auto now = NowInStartTicks();
+  const std::uint64_t after = BootTicks(per_second);
+  ASSERT_TRUE(now.has_value());
+  EXPECT_LE(before, *now);
+  EXPECT_LE(*now, after);
+
+  // A process created after that moment is never older.
+  const pid_t child = fork();
+  if (child == 0) {
+    pause();
+    _exit(0);
   }
+  ASSERT_GT(child, 0);
+  const auto started = ReadStartTime(child);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  ASSERT_TRUE(started.has_value());
+  EXPECT_LE(*now, *started);
+}
+
+TEST(ProcStartTimeTest, ScalesTicksToHundredsOfNanoseconds) {
+  const long per_second = sysconf(_SC_CLK_TCK);
+  // Every Linux tick rate divides a second into whole 100 ns units; were it
+  // otherwise, the scaling would not be exact and this test says so.
+  ASSERT_GT(per_second, 0);
+  ASSERT_EQ(10000000 % per_second, 0) << per_second << " ticks a second";
+  const auto hz = static_cast<std::uint64_t>(per_second);
+  EXPECT_EQ(StartTimeIn100Ns(0), 0u);
+  EXPECT_EQ(StartTimeIn100Ns(hz), 10000000u);
+  EXPECT_EQ(StartTimeIn100Ns(3 * hz), 30000000u);
+  EXPECT_LT(StartTimeIn100Ns(99), StartTimeIn100Ns(100));
 }
 
 }  // namespace

@@ -49,25 +49,26 @@ TEST_F(RelaunchTest, TheWorkedExample) {
 struct TimeoutCase {
   const char16_t* command_line;
   const char* wait;
+  int exit_code;  // 1 when the process outlives the time-out
 };
 
 const TimeoutCase kTimeouts[] = {
-    {u"-p 7 -x a", "WaitForSingleObject(H1, 2000)"},
-    {u"-p 7 -x a -t 5000", "WaitForSingleObject(H1, 5000)"},
-    {u"-p 7 -x a -t 0", "WaitForSingleObject(H1, 0)"},
+    {u"-p 7 -x a", "WaitForSingleObject(H1, 2000)", 0},
+    {u"-p 7 -x a -t 5000", "WaitForSingleObject(H1, 5000)", 0},
+    {u"-p 7 -x a -t 0", "WaitForSingleObject(H1, 0)", 1},
     // Digits up to the first other character.
-    {u"-p 7 -x a -t 5s", "WaitForSingleObject(H1, 5)"},
+    {u"-p 7 -x a -t 5s", "WaitForSingleObject(H1, 5)", 0},
     // "-1" begins with the introducer that found t: no value.
-    {u"-p 7 -x a -t -1", "WaitForSingleObject(H1, 2000)"},
-    {u"-p 7 -x a /t -1", "WaitForSingleObject(H1, INFINITE)"},
-    {u"-p 7 -x a -t 99999999999", "WaitForSingleObject(H1, INFINITE)"},
+    {u"-p 7 -x a -t -1", "WaitForSingleObject(H1, 2000)", 0},
+    {u"-p 7 -x a /t -1", "WaitForSingleObject(H1, INFINITE)", 0},
+    {u"-p 7 -x a -t 99999999999", "WaitForSingleObject(H1, INFINITE)", 0},
 };
 
 TEST_F(RelaunchTest, TimeOutComesFromOptionT) {
   for (const TimeoutCase& c : kTimeouts) {
     simulated::SimulatedPlatform fresh;
     fresh.ProcessEndsAfter(7, 1);
-    lazarix::Run(fresh, c.command_line);
+    ExpectRun(fresh, c.command_line, c.exit_code);
     const std::string& wait = fresh.journal().at(4);
     EXPECT_EQ(wait.rfind(c.wait, 0), 0u)
         << simulated::Narrow(c.command_line) << ": " << wait;
@@ -194,7 +195,7 @@ TEST_F(RelaunchTest, OnlyTheNamedProcess) {
   }
   // This program is never even opened.
   simulated::SimulatedPlatform fresh;
-  lazarix::Run(fresh, u"-p 4242 -x app.exe -f");
+  ExpectRun(fresh, u"-p 4242 -x app.exe -f", 0);
   EXPECT_THAT(fresh.journal(),
               ElementsAre("SignalArmed()",
                           "ShellExecuteEx(\"app.exe\", \"\", mask 0x0) = 1"));
@@ -240,7 +241,7 @@ TEST_F(RelaunchTest, ArmedOnceTheProcessIsHeldEndedOrRefused) {
     fresh.ProcessRefusesOpen(7);
     fresh.ProcessNeverEnds(8);
     fresh.ProcessCreated(8, simulated::Age::kYounger);
-    lazarix::Run(fresh, c.line);
+    ExpectRun(fresh, c.line, 0);
     const auto& journal = fresh.journal();
     const auto armed =
         std::find(journal.begin(), journal.end(), "SignalArmed()");
@@ -280,7 +281,7 @@ TEST_F(RelaunchTest, AProcessThatCannotBeOpenedCountsAsEnded) {
     simulated::SimulatedPlatform fresh;
     fresh.ProcessEndsAfter(5, 0);  // already gone
     fresh.ProcessRefusesOpen(6);
-    EXPECT_EQ(lazarix::Run(fresh, line), 0);
+    ExpectRun(fresh, line, 0);
     ASSERT_EQ(fresh.journal().size(), 3u) << simulated::Narrow(line);
     EXPECT_THAT(fresh.journal()[0], ::testing::EndsWith(") = null"));
     EXPECT_EQ(fresh.launches().size(), 1u);
@@ -288,15 +289,15 @@ TEST_F(RelaunchTest, AProcessThatCannotBeOpenedCountsAsEnded) {
   }
   // A text that is no number is passed on as identifier 0.
   simulated::SimulatedPlatform fresh;
-  lazarix::Run(fresh, u"-p abc -x app.exe");
+  ExpectRun(fresh, u"-p abc -x app.exe", 0);
   EXPECT_EQ(fresh.journal()[0], "OpenProcess(0x0, 0, 0) = null");
 }
 
 TEST_F(RelaunchTest, IdentifiersKeepTheirThirtyTwoBitPattern) {
   device.ProcessEndsAfter(4294967295u, 10);
   device.ProcessEndsAfter(1215752191u, 10);  // 99999999999 wrapped
-  RunWith(u"-p 4294967295 -x a");
-  RunWith(u"-p 99999999999 -x a");
+  EXPECT_EQ(RunWith(u"-p 4294967295 -x a"), 0);
+  EXPECT_EQ(RunWith(u"-p 99999999999 -x a"), 0);
   EXPECT_THAT(Calls("OpenProcess"),
               ElementsAre("OpenProcess(0x0, 0, 4294967295) = H1",
                           "OpenProcess(0x0, 0, 4294967295) = null"));
@@ -321,7 +322,7 @@ TEST_F(RelaunchTest, ComposesTheLaunchRecord) {
 }
 
 TEST_F(RelaunchTest, EmptyArgumentsArePassedAsAnEmptyText) {
-  RunWith(u"-p 5 -x app.exe");
+  EXPECT_EQ(RunWith(u"-p 5 -x app.exe"), 0);
   ASSERT_EQ(device.launches().size(), 1u);
   EXPECT_EQ(device.launches()[0].parameters, u"");
   EXPECT_FALSE(device.launches()[0].parameters_null);

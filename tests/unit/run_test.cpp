@@ -27,9 +27,34 @@ TEST_F(RunTest, HelpShowsOnlyTheHelpBox) {
         u"-c attrib -h file -p 5 -x a.exe", u"/? -p 5 -x a.exe -f"}) {
     simulated::SimulatedPlatform fresh;
     fresh.ProcessNeverEnds(5);
-    EXPECT_EQ(lazarix::Run(fresh, line), 0) << simulated::Narrow(line);
+    ExpectRun(fresh, line, 0);
     EXPECT_THAT(fresh.journal(), ElementsAre(kHelpBox))
         << simulated::Narrow(line);
+  }
+}
+
+TEST_F(RunTest, AsksForHelpAgreesWithTheHelpBox) {
+  // The entry decides with it whether a run needs more than the box; it
+  // reads the line exactly as Run does and calls nothing but the runtime.
+  const struct {
+    const char16_t* line;
+    bool help;
+  } cases[] = {
+      {u"-?", true},
+      {u"-c attrib -h file -p 5 -x a.exe", true},
+      {u"-p 5 -x a.exe", false},
+      {u"-help", false},
+      {u"", false},
+  };
+  for (const auto& c : cases) {
+    simulated::SimulatedPlatform fresh;
+    EXPECT_EQ(lazarix::AsksForHelp(fresh, c.line), c.help)
+        << simulated::Narrow(c.line);
+    EXPECT_THAT(fresh.journal(), ::testing::IsEmpty());
+    EXPECT_EQ(lazarix::Run(fresh, c.line) == 0 &&
+                  fresh.journal() == std::vector<std::string>{kHelpBox},
+              c.help)
+        << simulated::Narrow(c.line);
   }
 }
 
@@ -56,8 +81,7 @@ const MissingCase kMissing[] = {
 TEST_F(RunTest, MissingOptionsShowOneErrorBoxAndExitWithOne) {
   for (const MissingCase& c : kMissing) {
     simulated::SimulatedPlatform fresh;
-    EXPECT_EQ(lazarix::Run(fresh, c.command_line), 1)
-        << simulated::Narrow(c.command_line);
+    ExpectRun(fresh, c.command_line, 1);
     EXPECT_THAT(fresh.journal(), ElementsAre(c.box))
         << simulated::Narrow(c.command_line);
   }

@@ -17,7 +17,7 @@ class TouchLockTest : public DeviceTest {
 
 TEST_F(TouchLockTest, NoComCallWithoutD) {
   device.ProcessEndsAfter(5, 10);
-  RunWith(u"-p 5 -x app.exe -c dir");
+  EXPECT_EQ(RunWith(u"-p 5 -x app.exe -c dir"), 0);
   EXPECT_THAT(Calls("Co"), IsEmpty());
   EXPECT_THAT(Calls("ITouchLock"), IsEmpty());
 }
@@ -74,8 +74,8 @@ TEST(TouchLockAbsentTest, WithoutTheComponentDChangesNothing) {
   simulated::SimulatedPlatform without_d;
   with_d.ProcessEndsAfter(5, 10);
   without_d.ProcessEndsAfter(5, 10);
-  EXPECT_EQ(lazarix::Run(with_d, u"-p 5 -x app.exe -d"), 0);
-  EXPECT_EQ(lazarix::Run(without_d, u"-p 5 -x app.exe"), 0);
+  ExpectRun(with_d, u"-p 5 -x app.exe -d", 0);
+  ExpectRun(without_d, u"-p 5 -x app.exe", 0);
   std::vector<std::string> journal = with_d.journal();
   ASSERT_FALSE(journal.empty());
   EXPECT_EQ(journal.front(),

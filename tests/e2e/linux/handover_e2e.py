@@ -9,8 +9,8 @@ command interpreter or the successor. The -c command runs in the program's
 process group: an interrupt stops both, and it may use the terminal.
 
 Shares the fixtures, the runner and its environment switches with
-lazarix_e2e.py. The recycled identifiers need root, unshare and strace, and
-are skipped with the reason where one is missing.
+lazarix_e2e.py. The recycled identifiers need root, unshare and strace; where
+one is missing they fail with the reason.
 """
 
 import fcntl
@@ -85,9 +85,14 @@ class RecycledIdentifierTests(HandoverCase):
 
     @classmethod
     def setUpClass(cls):
-        reason = namespace_unavailable()
-        if reason:
-            raise unittest.SkipTest(reason)
+        cls.unavailable = namespace_unavailable()
+
+    def setUp(self):
+        super().setUp()
+        # Where these cases should run and cannot, that is a failure: a
+        # skip would read as passed.
+        if self.unavailable:
+            self.fail("cannot run: " + self.unavailable)
 
     def scenario(self, mode, *options):
         result = subprocess.run(
@@ -374,4 +379,4 @@ class InterruptTests(HandoverCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    e2e.main()

@@ -307,7 +307,7 @@ class ShellSyntaxTests(HostileCase):
                 self.assertEqual(self.files(), {name})
 
     def assert_not_launched_more(self):
-        time.sleep(0.3)
+        self.wait_for_launched_to_end()
         self.assertEqual(len(self.records()), 1)
 
     def test_cmd_is_the_interpreter_for_any_launch(self):
@@ -325,7 +325,7 @@ class ShellSyntaxTests(HostileCase):
         result = self.run_clean("-p", "0", "-x", "Cmd", "-a", "touch marker",
                                 env=dict(self.env, PATH="/usr/bin:/bin"))
         self.assert_launch_diagnostic(result)
-        time.sleep(0.3)
+        self.wait_for_launched_to_end()
         self.assertEqual(self.files(), set())
 
     def test_only_c_reaches_a_shell(self):
@@ -350,15 +350,12 @@ class ShellSyntaxTests(HostileCase):
                     self.assert_launch_diagnostic(result)
                     self.assert_not_launched()
                 # The interpreter is waited for only where the program can
-                # hold it; allow it a moment elsewhere.
-                deadline = time.monotonic() + 10
-                while self.files() != files and time.monotonic() < deadline:
-                    time.sleep(0.02)
-                time.sleep(0.1)
+                # hold it; elsewhere it may still be running.
+                self.wait_for_launched_to_end()
                 self.assertEqual(self.files(), files)
                 for file in files:
                     os.remove(self.path(file))
 
 
 if __name__ == "__main__":
-    unittest.main()
+    e2e.main()

@@ -19,6 +19,7 @@ import os
 import shlex
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -43,6 +44,18 @@ HELP = (b"mandatory: -p <process id>\n"
         b"optional: -d (disable touch)\n")
 
 RUN_LIMIT_S = 15  # a run that waits by mistake hangs into this and fails
+
+# The exit code of a run in which every case that ran passed but some were
+# skipped; ctest shows such a group as skipped, never as passed.
+SKIPPED_EXIT = 77
+
+
+def main():
+    """unittest.main, with skipped cases made visible in the exit code."""
+    result = unittest.main(module="__main__", exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(SKIPPED_EXIT if result.skipped else 0)
 
 
 def ended_pid():
@@ -121,10 +134,36 @@ class Case(unittest.TestCase):
         self.assertEqual(len(records), 1, "the recorder ran once")
         return records[0]
 
+    def launched_processes(self):
+        """Live processes that carry this test's record file in their
+        environment: whatever the test's runs of the program launched (the
+        test's own sleepers are started without it)."""
+        mine = b"\0LAZARIX_RECORD=" + self.record_file.encode() + b"\0"
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit() or int(entry) == os.getpid():
+                continue
+            try:
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    # A zombie's environment reads empty: it has ended.
+                    if mine in b"\0" + f.read():
+                        found.append(int(entry))
+            except OSError:  # gone meanwhile, or not ours to read
+                pass
+        return found
+
+    def wait_for_launched_to_end(self):
+        """Returns once everything the program launched has ended. The
+        program has exited by now, and it starts what it launches before
+        it exits, so afterwards nothing launched can still act."""
+        deadline = time.monotonic() + RUN_LIMIT_S
+        while self.launched_processes():
+            self.assertLess(time.monotonic(), deadline,
+                            "launched processes still running")
+            time.sleep(0.01)
+
     def assert_not_launched(self):
-        # Anything launched is spawned before lazarix exits; a moment's grace
-        # covers the child's own start.
-        time.sleep(0.3)
+        self.wait_for_launched_to_end()
         self.assertEqual(self.records(), [])
 
     def assert_launch_diagnostic(self, result):
@@ -375,4 +414,4 @@ class MessageTests(Case):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

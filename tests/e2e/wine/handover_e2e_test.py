@@ -19,6 +19,8 @@ from wine_session import (ARCH, PATHS, WINE_TIMEOUT, Trace, WineCase,
 TERMINATION_EXIT_CODE = 0x4D524554
 WAIT_AND_TERMINATE = "00101001"  # SYNCHRONIZE | PROCESS_TERMINATE | query
 WAIT_ONLY = "00101000"  # SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION
+WAIT_TERMINATE_NO_QUERY = "00100001"  # SYNCHRONIZE | PROCESS_TERMINATE
+WAIT_NO_QUERY = "00100000"  # SYNCHRONIZE
 COINIT_APARTMENTTHREADED_NO_OLE1DDE = 0x6
 SEE_MASK_NOASYNC = 0x100
 SYSTEM_INTERPRETER = r"c:\windows\system32\cmd.exe"
@@ -93,11 +95,56 @@ class TargetTest(HandOverCase):
                 self.assertEqual(
                     [c.arg_words() for c in trace.by_program("CloseHandle")],
                     [[handle]])
-                # COM costs nothing between the target's end and the launch.
+                # COM costs nothing between the target's end and the launch,
+                # and comes only after the open: it may wait on the message
+                # queue, which would tell the caller it is held too early.
                 com = trace.by_program("CoInitializeEx")
                 self.assertEqual(len(com), 1)
-                self.assertLess(trace.index(com[0]), trace.index(calls[0]))
+                self.assertLess(trace.index(calls[-1]), trace.index(com[0]))
+                self.assertLess(
+                    trace.index(com[0]),
+                    trace.index(trace.by_program("WaitForSingleObject")[0]))
                 self.assert_launched(trace, "waited")
+
+    def test_target_without_the_query_right_is_waited_for(self):
+        # Its creation time cannot be read, yet it is the process named: it
+        # is waited for, and terminated where that right is granted.
+        opens = [WAIT_AND_TERMINATE, WAIT_ONLY, WAIT_TERMINATE_NO_QUERY]
+        for guard, options, expected_opens, terminated in [
+            ("wait-only", "-t 30000", [*opens, WAIT_NO_QUERY], False),
+            ("wait-terminate", "-t 300 -f", opens, True),
+        ]:
+            with self.subTest(guard=guard):
+                self.forget_launches()
+                release = os.path.join(self.dir, f"release-{guard}")
+                sleeper, pid = self.start_sleeper(
+                    -1, None if terminated else release, guarded=guard)
+                code, trace = self.run_lazarix(
+                    f"-p {pid} {options} -x {self.recorder} -a {guard}",
+                    None if terminated else
+                    lambda: open(release, "w").close())
+                self.assertEqual(code, 0)
+                calls = trace.by_program("OpenProcess")
+                self.assertEqual(
+                    [c.arg_words() for c in calls],
+                    [[access, "00000000", f"{pid:08x}"]
+                     for access in expected_opens])
+                handle = f"{calls[-1].result:08x}"
+                self.assertNotEqual(calls[-1].result, 0)
+                self.assertEqual(
+                    [(c.arg_words()[0], c.result)
+                     for c in trace.by_program("GetProcessTimes")],
+                    [(handle, 0)])
+                waits = [(w.arg_words()[0], w.result)
+                         for w in trace.by_program("WaitForSingleObject")]
+                self.assertEqual(
+                    [(t.arg_words()[0], t.result != 0)
+                     for t in trace.by_program("TerminateProcess")],
+                    [(handle, True)] if terminated else [])
+                self.assertEqual(waits, [(handle, 0x102), (handle, 0)]
+                                 if terminated else [(handle, 0)])
+                self.assert_launched(trace, guard)
+                sleeper.wait(timeout=WINE_TIMEOUT)
 
     def test_guarded_target_is_never_joined_by_a_successor(self):
         sleeper, pid = self.start_sleeper(-1, guarded=True)

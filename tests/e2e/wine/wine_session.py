@@ -337,12 +337,17 @@ class WineCase(unittest.TestCase):
         """Starts a sleeper and returns (its Wine process, its Windows pid).
 
         With `release_file` it also ends as soon as that file exists. A
-        guarded sleeper lets others only wait for it and query it.
+        guarded sleeper lets others only wait for it and query it; `guarded`
+        may also name the sleeper's other guards ("wait-only",
+        "wait-terminate").
         """
         pid_file = os.path.join(self.dir,
                                 f"sleeper{len(self.session.background)}")
         extra = [windows_path(release_file)] if release_file else []
-        mode = ["guarded"] if guarded else []
+        if isinstance(guarded, str):
+            mode = [guarded]
+        else:
+            mode = ["guarded"] if guarded else []
         process = self.session.start_program(
             PATHS["sleeper"], *mode, str(milliseconds), windows_path(pid_file),
             *extra, env=self.env)
@@ -394,7 +399,7 @@ class WineCase(unittest.TestCase):
 
 
 PROGRAMS = ["lazarix", "recorder", "sleeper", "watcher", "restarter",
-            "runner", "touchlock", "shell"]
+            "runner", "caller", "touchlock", "shell"]
 
 
 def main():

@@ -5,7 +5,7 @@ LAZARIX_READY_FD and times to the line "ready" from posix_spawn's call and
 from its return (see spawn_to_armed.c for why both).
 The named process is a `sleep` child of this harness. lazarix runs with
 -t 0, so it reports a time-out and exits right after it is armed; the floor
-(floor_armed) only opens a pidfd and writes the line."""
+(floor_ready_fd) only opens a pidfd and writes the line."""
 
 import subprocess
 
@@ -21,7 +21,7 @@ def measure(programs, fixtures, runs, log):
     methods = {
         "lazarix": [programs["host"], "-p", pid, "-x", "/bin/true", "-t",
                     "0"],
-        "floor (pidfd_open + ready)": [fixtures["floor_armed"], pid],
+        "floor (pidfd_open + ready)": [fixtures["floor_ready_fd"], pid],
     }
 
     def run_one(argv):

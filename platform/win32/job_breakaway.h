@@ -1,0 +1,60 @@
+// Leaving the caller's job: a program started inside a job (a terminal's,
+// a launcher's, a service host's) dies with it, and so would every program it
+// launches. When the job allows it, the program runs as a copy of itself
+// outside the job, and the process the caller started only relays the armed
+// signal and the copy's exit code.
+//
+// The copy learns what it is from a private environment variable that the
+// original sets for it alone and the copy removes at once, so nothing it
+// launches sees it: "<event handle> <process id> <creation time>", all in
+// decimal. The event is inherited (the only handle the copy inherits) and set
+// once the copy is armed. The process id and creation time are the
+// original's, which the copy takes for its own: the original is then never
+// waited for (it waits for the copy), and a process created between the two
+// starts is still told apart from the one the caller named. The command line
+// stays exactly the caller's, whose every word the options may read.
+#ifndef LAZARIX_PLATFORM_WIN32_JOB_BREAKAWAY_H_
+#define LAZARIX_PLATFORM_WIN32_JOB_BREAKAWAY_H_
+
+#include <cstdint>
+#include <optional>
+
+namespace lazarix {
+
+// The copy's side: what the original handed on. Empty in any other process.
+class JobCopyLink {
+ public:
+  JobCopyLink() = default;
+  JobCopyLink(JobCopyLink&& other) noexcept;
+  JobCopyLink& operator=(JobCopyLink&& other) noexcept;
+  JobCopyLink(const JobCopyLink&) = delete;
+  JobCopyLink& operator=(const JobCopyLink&) = delete;
+  ~JobCopyLink();
+
+  // Reads the variable and removes it from this process's environment.
+  static JobCopyLink Take();
+
+  bool is_copy() const { return copy_; }
+  // The original's process id and creation time; only meaningful in a copy.
+  std::uint32_t original_process_id() const { return process_id_; }
+  std::uint64_t original_creation_time() const { return creation_time_; }
+  // Tells the original that the copy is armed; later calls do nothing.
+  void SignalArmed();
+
+ private:
+  void* event_ = nullptr;
+  std::uint32_t process_id_ = 0;
+  std::uint64_t creation_time_ = 0;
+  bool copy_ = false;
+};
+
+// The original's side. When this process runs inside a job, starts the copy
+// outside it, makes this process input-idle once the copy is armed, and
+// returns the copy's exit code after it ends. Empty when this process is in
+// no job, or the job forbids leaving it, or the copy cannot be started: the
+// program then runs here.
+std::optional<int> RunCopyOutsideJob();
+
+}  // namespace lazarix
+
+#endif  // LAZARIX_PLATFORM_WIN32_JOB_BREAKAWAY_H_

@@ -1,0 +1,176 @@
+"""Lazarix against a real systemd: services that relaunch themselves.
+
+Boots a minimal Debian 12 root (container_root.sh makes it once and caches
+it) with systemd as PID 1 in systemd-nspawn, on a throw-away overlay, with
+the build's directory and in_container/ bound read-only. There driver.sh
+starts services whose application relaunches itself through Lazarix and
+exits (in_container/app.sh), and each generation notes its control group in
+a folder bound from here. A missing prerequisite (root, systemd-nspawn,
+debootstrap, overlayfs) fails the test.
+
+Environment: E2E_LAZARIX, the program; LAZARIX_TEST_CACHE, where the root is
+kept (default /var/cache/lazarix-tests).
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+LAZARIX = os.environ.get("E2E_LAZARIX", "")
+BOOT_SECONDS = 90
+
+SCOPE = r"lazarix-\d+-\d+\.scope"
+USER_SLICE = "/user.slice/user-1000.slice/user@1000.service/app.slice"
+
+
+def make_root():
+    result = subprocess.run(
+        [os.path.join(HERE, "container_root.sh")], capture_output=True,
+        text=True, timeout=960)
+    if result.returncode != 0:
+        raise AssertionError("no container root:\n" + result.stderr)
+    return result.stdout.strip().splitlines()[-1]
+
+
+def missing_libraries(program, root):
+    """The libraries the program loads that the root lacks (the sanitizers'
+    runtimes of an instrumented build), to bind from this machine."""
+    listing = subprocess.run(["ldd", program], capture_output=True,
+                             text=True).stdout
+    found = re.findall(r"=> (/\S+)", listing)
+    return [lib for lib in found
+            if not os.path.exists(os.path.join(root, lib.lstrip("/")))]
+
+
+class Container:
+    """An overlay over the cached root, booted once; its folders go on exit."""
+
+    def __init__(self, root):
+        self.work = tempfile.mkdtemp(prefix="lazarix-systemd.")
+        self.merged = os.path.join(self.work, "merged")
+        self.out = os.path.join(self.work, "out")
+        for d in ("upper", "overlay-work", "merged", "out"):
+            os.mkdir(os.path.join(self.work, d))
+        os.chmod(self.out, 0o1777)
+        subprocess.run(
+            ["mount", "-t", "overlay", "overlay", "-o",
+             f"lowerdir={root},upperdir={self.work}/upper,"
+             f"workdir={self.work}/overlay-work", self.merged], check=True)
+
+    def add_driver(self):
+        system = os.path.join(self.merged, "etc/systemd/system")
+        with open(os.path.join(system, "lz-driver.service"), "w") as unit:
+            unit.write("[Service]\nType=oneshot\n"
+                       "ExecStart=/bin/bash /lz/test/in_container/driver.sh\n"
+                       "[Install]\nWantedBy=multi-user.target\n")
+        wants = os.path.join(system, "multi-user.target.wants")
+        os.makedirs(wants, exist_ok=True)
+        os.symlink("../lz-driver.service",
+                   os.path.join(wants, "lz-driver.service"))
+        for d in ("lz/build", "lz/test", "lzout"):
+            os.makedirs(os.path.join(self.merged, d), exist_ok=True)
+
+    def boot(self):
+        binds = [f"--bind-ro={os.path.dirname(LAZARIX)}:/lz/build",
+                 f"--bind-ro={HERE}:/lz/test", f"--bind={self.out}:/lzout"]
+        binds += [f"--bind-ro={lib}"
+                  for lib in missing_libraries(LAZARIX, self.merged)]
+        # No machine registration and no scope of its own: this machine's
+        # PID 1 need not be systemd.
+        command = ["systemd-nspawn", "--quiet", "--register=no",
+                   "--keep-unit", f"--machine=lazarix-test-{os.getpid()}",
+                   "--directory", self.merged, *binds, "--boot"]
+        with open(os.path.join(self.work, "console.log"), "w") as log:
+            return subprocess.run(
+                ["timeout", "-k", "10", str(BOOT_SECONDS), *command],
+                stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT
+            ).returncode
+
+    def console(self):
+        with open(os.path.join(self.work, "console.log"),
+                  errors="replace") as log:
+            return log.read()[-4000:]
+
+    def close(self):
+        if subprocess.run(["umount", self.merged]).returncode != 0:
+            subprocess.run(["umount", "--lazy", self.merged])
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+class ServiceTests(unittest.TestCase):
+    """Each service's application relaunches itself through Lazarix and
+    exits; the second generation must run, in a scope of Lazarix's own."""
+
+    @classmethod
+    def setUpClass(cls):
+        if os.geteuid() != 0:
+            raise AssertionError("needs root (systemd-nspawn, mount)")
+        if shutil.which("systemd-nspawn") is None:
+            raise AssertionError("systemd-nspawn is missing "
+                                 "(systemd-container, ./scripts/install-deps)")
+        if not os.access(LAZARIX, os.X_OK):
+            raise AssertionError(f"E2E_LAZARIX is no program: {LAZARIX!r}")
+        container = Container(make_root())
+        try:
+            container.add_driver()
+            cls.exit_code = container.boot()
+            cls.console = container.console()
+            cls.logs = {}
+            for name in os.listdir(container.out):
+                with open(os.path.join(container.out, name)) as f:
+                    cls.logs[name] = f.read()
+        finally:
+            container.close()
+        if "driver.done" not in cls.logs:
+            raise AssertionError(
+                f"the container did not finish (exit {cls.exit_code}):\n"
+                + cls.console + "\n" + cls.logs.get("driver.log", ""))
+
+    @property
+    def units(self):
+        """"<name> <state>" of each scenario's service, one a line."""
+        return self.logs.get("units", "").splitlines()
+
+    def generations(self, name):
+        """{generation: control group} of a scenario's application."""
+        lines = self.logs.get(name + ".log", "").splitlines()
+        return {int(line.split()[0]): line.split()[1] for line in lines}
+
+    def test_the_successor_runs_in_a_scope_of_its_own(self):
+        cases = [  # name, the service's group, the scope's slice
+            ("control-group", "/system.slice/lz-control-group.service",
+             "/system.slice"),
+            ("mixed", "/system.slice/lz-mixed.service", "/system.slice"),
+            ("transient", "/system.slice/lz-transient.service",
+             "/system.slice"),
+            ("user", USER_SLICE + "/lz-user.service", USER_SLICE),
+        ]
+        for name, service, slice_ in cases:
+            with self.subTest(name):
+                generations = self.generations(name)
+                self.assertEqual(generations.get(1), service,
+                                 self.logs.get("driver.log", ""))
+                self.assertIn(2, generations, "the successor never ran")
+                self.assertRegex(generations[2],
+                                 "^" + re.escape(slice_) + "/" + SCOPE + "$")
+                # The service itself has ended: its successor outlived it.
+                self.assertIn(f"{name} inactive", self.units)
+
+    def test_a_refused_move_leaves_the_relaunch_as_it_was(self):
+        # An unprivileged system service may not start a scope; Lazarix
+        # stays in the service's group, which KillMode=process keeps alive.
+        generations = self.generations("refused")
+        self.assertEqual(generations.get(1), "/system.slice/lz-refused.service")
+        self.assertEqual(generations.get(2), generations.get(1))
+
+    def test_no_sanitizer_reports(self):
+        # An instrumented build (host-sanitize) reports to the journal.
+        self.assertEqual(self.logs.get("sanitizers"), "")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,115 @@
+// The Linux layer's process table: a start time read through a pid counts
+// only while the pid still names the handle's process.
+#include "platform/posix/pidfd_process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+namespace lazarix::posix {
+namespace {
+
+// How the run inside the namespace ended; each setup failure has its own
+// code so that a test that could not run says why.
+enum Outcome {
+  kRefused = 0,       // the recycled pid's time was not taken
+  kTaken = 1,         // the stranger's start time was taken as the handle's
+  kNoProc = 10,       // /proc could not be mounted for the namespace
+  kNoOpen = 11,       // the first process could not be opened
+  kNoFirstTime = 12,  // its start time could not be read while it ran
+  kNoReuse = 13,      // the pid was not given out again
+  kNoMaps = 14,       // the user namespace's identity maps were refused
+  kNoFork = 15,
+};
+
+bool WriteFile(const char* path, const std::string& text) {
+  const int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written =
+      write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  return written;
+}
+
+pid_t Sleeper() {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    pause();
+    _exit(0);
+  }
+  return pid;
+}
+
+// Runs as the first process of a fresh pid namespace with its own /proc,
+// where the next pid can be chosen: opens a process, lets it be reaped,
+// hands its pid to a stranger and asks for the handle's start time.
+int RecycleInsideNamespace() {
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("proc", "/proc", "proc", 0, nullptr) != 0)
+    return kNoProc;
+  const pid_t first = Sleeper();
+  if (first < 0) return kNoFork;
+  ProcessTable table;
+  const HANDLE handle = table.Open(static_cast<DWORD>(first));
+  if (handle == nullptr) return kNoOpen;
+  if (!table.StartTime(handle)) return kNoFirstTime;
+
+  kill(first, SIGKILL);
+  waitpid(first, nullptr, 0);
+  if (!WriteFile("/proc/sys/kernel/ns_last_pid", std::to_string(first - 1)))
+    return kNoReuse;
+  const pid_t stranger = Sleeper();
+  if (stranger != first) return kNoReuse;
+
+  const bool taken = table.StartTime(handle).has_value();
+  kill(stranger, SIGKILL);
+  waitpid(stranger, nullptr, 0);
+  return taken ? kTaken : kRefused;
+}
+
+// A user namespace makes the pid namespace available without privileges
+// where the system allows it; the test fails, saying so, where it does not.
+int InNewNamespaces() {
+  const std::string uid = std::to_string(geteuid());
+  const std::string gid = std::to_string(getegid());
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID) != 0) return -errno;
+  if (!WriteFile("/proc/self/setgroups", "deny") ||
+      !WriteFile("/proc/self/uid_map", "0 " + uid + " 1") ||
+      !WriteFile("/proc/self/gid_map", "0 " + gid + " 1"))
+    return kNoMaps;
+  const pid_t init = fork();
+  if (init < 0) return kNoFork;
+  if (init == 0) _exit(RecycleInsideNamespace());
+  int status = 0;
+  if (waitpid(init, &status, 0) != init || !WIFEXITED(status)) return kNoFork;
+  return WEXITSTATUS(status);
+}
+
+TEST(PidfdProcessTest, StartTimeOfARecycledPidIsRefused) {
+  const pid_t helper = fork();
+  ASSERT_GE(helper, 0);
+  if (helper == 0) {
+    const int outcome = InNewNamespaces();
+    _exit(outcome < 0 ? 100 + (-outcome % 100) : outcome);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(helper, &status, 0), helper);
+  ASSERT_TRUE(WIFEXITED(status));
+  const int outcome = WEXITSTATUS(status);
+  ASSERT_LT(outcome, 100) << "no user and pid namespace here: "
+                          << std::strerror(outcome - 100);
+  ASSERT_LT(outcome, 10) << "the scenario could not be set up (outcome "
+                         << outcome << ")";
+  EXPECT_EQ(outcome, kRefused)
+      << "a start time was read for the process that took over the pid";
+}
+
+}  // namespace
+}  // namespace lazarix::posix
