@@ -447,4 +447,4 @@ class NoexecTests(ArmedCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    e2e.main()
