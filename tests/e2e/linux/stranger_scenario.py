@@ -140,8 +140,10 @@ def around_main(mode, options):
     program = traced_program(tracer)
     end(caller)
     if mode == "after-main":
-        while not has_begun(program):
-            pass  # a busy wait: the stranger follows main within a tick
+        deadline = time.monotonic() + 10
+        while not has_begun(program):  # busy: the stranger follows main
+            if time.monotonic() > deadline:  # within a tick
+                raise RuntimeError("the program's main did not begin")
     elif has_begun(program):
         raise RuntimeError("main began before the stranger")
     stranger = take_over(freed)
