@@ -268,9 +268,11 @@ class NamespaceCase(ArmedCase):
 
     def scenario(self, *args):
         result = subprocess.run(
-            ["unshare", "--pid", "--fork", "--mount-proc", sys.executable,
-             SCENARIO, *args], capture_output=True, cwd=self.dir.name,
-            env=self.env, timeout=60)
+            # --kill-child: a scenario cut short by the time-out ends with
+            # its namespace.
+            ["unshare", "--pid", "--fork", "--kill-child", "--mount-proc",
+             sys.executable, SCENARIO, *args], capture_output=True,
+            cwd=self.dir.name, env=self.env, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr.decode())
         return json.loads(result.stdout)
 
