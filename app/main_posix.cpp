@@ -1,11 +1,10 @@
-// The Linux program's entry: answers --help and --version, and hands every
-// other command line to Run with the one platform of this executable.
-#include <string.h>
-#include <unistd.h>
-
+// The Linux program's entry: hands a command line whose first argument is
+// one of the long options to the front door, and every other to Run, with
+// the one platform of this executable.
 #include <string>
+#include <vector>
 
-#include "app/help_text.h"
+#include "app/front_door_entry.h"
 #include "app/run.h"
 #include "platform/posix/inherited_state.h"
 #include "platform/posix/message_output.h"
@@ -16,33 +15,32 @@
 
 namespace {
 
-constexpr char kVersionLine[] = "lazarix 6.1.4 (6491)\n";
-
-// The conventional GNU flags, answered only when they stand alone.
-bool AnswerConventionalFlag(int argc, char** argv) {
-  if (argc != 2) return false;
-  if (strcmp(argv[1], "--version") == 0) {
-    lazarix::posix::WriteAll(STDOUT_FILENO, kVersionLine);
-    return true;
-  }
-  if (strcmp(argv[1], "--help") == 0) {
-    lazarix::posix::WriteAll(
-        STDOUT_FILENO, lazarix::posix::EncodeUtf8(lazarix::HelpText) + "\n");
-    return true;
-  }
-  return false;
+// The arguments as the core's words, the program's name left out.
+std::vector<std::u16string> DecodeArguments(int argc, char** argv) {
+  std::vector<std::u16string> words;
+  for (int i = 1; i < argc; ++i)
+    words.push_back(lazarix::posix::DecodeUtf8(argv[i]));
+  return words;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Out of the caller's service first, so that the program outlives it. The
-  // caller learns that the program holds on later, once it is armed.
+  // Out of the caller's service first, so that the program outlives it.
+  // Descriptors are closed only once the named process is held: a caller
+  // may take their end as the sign that the program holds on.
   lazarix::posix::LeaveServiceUnit();
   lazarix::posix::RestoreChildSignal();
   lazarix::posix::IgnoreBrokenPipe();
-  if (AnswerConventionalFlag(argc, argv)) return 0;
   const std::u16string raw = lazarix::posix::BuildRawCommandLine(argc, argv);
   lazarix::PosixPlatform platform;
+  if (argc > 1 && argv[1][0] == '-' && argv[1][1] == '-') {
+    const std::vector<std::u16string> words = DecodeArguments(argc, argv);
+    std::vector<const char16_t*> pointers;
+    for (const std::u16string& word : words) pointers.push_back(word.c_str());
+    if (lazarix::TakesFrontDoor(pointers.data(), pointers.size()))
+      return lazarix::RunFrontDoor(platform, pointers.data(), pointers.size(),
+                                   raw.c_str());
+  }
   return lazarix::Run(platform, raw.c_str());
 }

@@ -15,6 +15,17 @@ namespace lazarix {
 // Length of a zero-terminated wide text, in code units.
 std::size_t WideLength(const char16_t* text);
 
+// `count` code units of `text` from `from` on, clipped to its end. Unlike
+// substr it never throws, which would pull the C++ runtime's exception
+// machinery into the Windows program.
+inline std::u16string_view Slice(
+    std::u16string_view text, std::size_t from,
+    std::size_t count = std::u16string_view::npos) {
+  if (from > text.size()) from = text.size();
+  if (count > text.size() - from) count = text.size() - from;
+  return {text.data() + from, count};
+}
+
 class WideText {
  public:
   WideText() = default;

@@ -43,6 +43,25 @@ inline constexpr DWORD WAIT_OBJECT_0 = 0;
 inline constexpr DWORD WAIT_TIMEOUT = 0x102;
 inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 inline constexpr DWORD INFINITE = 0xFFFFFFFF;
+// GetExitCodeProcess's code for a process that is still running.
+inline constexpr DWORD STILL_ACTIVE = 259;
+
+inline constexpr DWORD ERROR_SUCCESS = 0;
+inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
+inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
+
+// The standard streams, by GetStdHandle's numbers.
+inline constexpr DWORD STD_OUTPUT_HANDLE = static_cast<DWORD>(-11);
+inline constexpr DWORD STD_ERROR_HANDLE = static_cast<DWORD>(-12);
+
+// The largest process identifier the platform can name: a DWORD on
+// Windows, a positive pid_t elsewhere.
+#if defined(_WIN32)
+inline constexpr DWORD MaxProcessId = 0xFFFFFFFF;
+#else
+inline constexpr DWORD MaxProcessId = 0x7FFFFFFF;
+#endif
 
 inline constexpr UINT MB_OK = 0;
 inline constexpr UINT MB_ICONERROR = 0x10;
@@ -146,6 +165,34 @@ class Platform {
 
   // The shell's launch service.
   virtual BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) = 0;
+
+  // Starts `file` itself, never through a document's handler, in a session
+  // of its own: a file without a path is searched in PATH only. Linux
+  // passes `words` (the successor's argv, `file` as given first) verbatim;
+  // Windows passes `command_line`, the same words quoted for
+  // CommandLineToArgvW. Returns ERROR_SUCCESS with the new process's
+  // identifier, ERROR_FILE_NOT_FOUND when there is no such file, or another
+  // error (ERROR_ACCESS_DENIED, ERROR_BAD_EXE_FORMAT, ...) when it exists
+  // but cannot be run.
+  virtual DWORD LaunchExecutable(LPCWSTR file, const LPCWSTR* words,
+                                 DWORD word_count, LPCWSTR command_line,
+                                 DWORD* process_id) = 0;
+  // The exit code of a process this program started; STILL_ACTIVE while it
+  // runs. A process killed by a signal reports 128 plus the signal on Linux.
+  virtual BOOL GetExitCodeProcess(HANDLE process, DWORD* exit_code) = 0;
+  // Asks a process to close itself: SIGTERM on Linux, WM_CLOSE to its
+  // top-level windows on Windows. FALSE when nothing could be asked.
+  virtual BOOL RequestClose(HANDLE process) = 0;
+
+  // The step log. TRUE when the caller named a log file; each line written
+  // is appended to it with the time and this program's identifier in front.
+  // Writing never fails visibly.
+  virtual BOOL LogEnabled() = 0;
+  virtual void WriteLog(LPCWSTR line) = 0;
+
+  // Text for a standard stream (STD_OUTPUT_HANDLE, STD_ERROR_HANDLE), where
+  // the program has one; a layer without one may show it another way.
+  virtual BOOL WriteStandard(DWORD stream, LPCWSTR text) = 0;
 
   // User interface.
   virtual int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption,

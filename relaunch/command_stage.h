@@ -1,17 +1,36 @@
 // The optional stage between the end of the old process and the launch of
-// the new one: runs option c's command line through the command interpreter
-// and waits, without limit, until the interpreter has finished.
+// the new one: runs a command line through the command interpreter and
+// waits, without limit, until the interpreter has finished.
 #ifndef LAZARIX_RELAUNCH_COMMAND_STAGE_H_
 #define LAZARIX_RELAUNCH_COMMAND_STAGE_H_
 
 #include "options/wide_text.h"
 #include "platform/platform.h"
+#include "relaunch/step_log.h"
 
 namespace lazarix {
 
-// Nothing in this stage is reported: a failed launch, or one that hands back
-// no process, goes straight on.
+// What became of a command.
+struct CommandResult {
+  bool started = false;
+  // The interpreter's exit code, when it was asked for and could be read.
+  bool exit_code_known = false;
+  DWORD exit_code = 0;
+
+  // Cannot run, exited non-zero or was killed. A command whose exit code
+  // was not asked for counts as succeeded once started.
+  bool failed() const { return !started || (exit_code_known && exit_code); }
+};
+
+// The stage as the command string asks for it (option c). Nothing in this
+// stage is reported: a failed launch, or one that hands back no process,
+// goes straight on.
 void RunCommandStage(Platform& platform, const WideText& command);
+
+// Runs `command_text`, which is not empty. The exit code is read when
+// `want_exit_code` or when the log is written; its lines go to `log`.
+CommandResult RunCommand(Platform& platform, const WideText& command_text,
+                         bool want_exit_code, StepLog& log);
 
 }  // namespace lazarix
 

@@ -29,12 +29,19 @@ bool IsYoungerThanThisProgram(Platform& platform, HANDLE process) {
 
 }  // namespace
 
-ProcessHandle ProcessHandle::Open(Platform& platform, DWORD process_id) {
+ProcessHandle ProcessHandle::Open(Platform& platform, DWORD process_id,
+                                  OpenVerdict* verdict) {
+  OpenVerdict ignored;
+  OpenVerdict& why = verdict != nullptr ? *verdict : ignored;
   ProcessHandle process(platform);
+  why = OpenVerdict::kThisProgram;
   if (process_id == platform.GetCurrentProcessId()) return process;
   process.handle_ = platform.OpenProcess(0, FALSE, process_id);
-  if (process && IsYoungerThanThisProgram(platform, process.handle_))
+  why = process ? OpenVerdict::kOpened : OpenVerdict::kNotOpened;
+  if (process && IsYoungerThanThisProgram(platform, process.handle_)) {
     process.reset();
+    why = OpenVerdict::kYounger;
+  }
   return process;
 }
 

@@ -12,6 +12,9 @@
 
 namespace lazarix {
 
+// Why Open holds what it holds, for the step log.
+enum class OpenVerdict { kOpened, kThisProgram, kNotOpened, kYounger };
+
 class ProcessHandle {
  public:
   explicit ProcessHandle(Platform& platform) : platform_(&platform) {}
@@ -21,7 +24,8 @@ class ProcessHandle {
   // itself, or a process created after this program started (its identifier
   // was recycled after the named process ended). Equal creation times count
   // as older, since some clocks are coarse; unreadable ones are not judged.
-  static ProcessHandle Open(Platform& platform, DWORD process_id);
+  static ProcessHandle Open(Platform& platform, DWORD process_id,
+                            OpenVerdict* verdict = nullptr);
 
   ProcessHandle(ProcessHandle&& other) noexcept;
   ProcessHandle& operator=(ProcessHandle&& other) noexcept;

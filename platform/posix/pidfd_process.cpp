@@ -236,3 +236,32 @@ void ProcessTable::Release(Record* record) {
 }
 
 }  // namespace lazarix::posix
+
+namespace lazarix::posix {
+
+bool ProcessTable::AskToClose(HANDLE handle) {
+  const Record* record = Find(handle);
+  return record != nullptr && PidfdSendSignal(record->pidfd, SIGTERM) == 0;
+}
+
+bool ProcessTable::ExitCode(HANDLE handle, DWORD& exit_code) const {
+  const Record* record = Find(handle);
+  // Only a child's status can be read, and only by its parent.
+  if (record == nullptr || !record->own_child) return false;
+  siginfo_t info{};
+  // WNOWAIT leaves the child to be reaped on close, as any other.
+  if (waitid(P_PID, static_cast<id_t>(record->pid), &info,
+             WEXITED | WNOHANG | WNOWAIT) != 0)
+    return false;
+  if (info.si_pid == 0) {
+    exit_code = STILL_ACTIVE;
+  } else if (info.si_code == CLD_EXITED) {
+    exit_code = static_cast<DWORD>(info.si_status);
+  } else {
+    // Killed or dumped: reported as a shell reports it.
+    exit_code = 128 + static_cast<DWORD>(info.si_status);
+  }
+  return true;
+}
+
+}  // namespace lazarix::posix

@@ -56,6 +56,12 @@ class ProcessTable {
   // afterwards, as for StartTime.
   bool IsChild(HANDLE handle) const;
   bool Close(HANDLE handle);
+  // Sends SIGTERM through the pidfd.
+  bool AskToClose(HANDLE handle);
+  // The exit status of a child started by this process (OpenChild):
+  // STILL_ACTIVE while it runs, its exit code, or 128 plus the signal that
+  // killed it. False for any other process.
+  bool ExitCode(HANDLE handle, DWORD& exit_code) const;
 
  private:
   struct Record {

@@ -1,12 +1,15 @@
 #include "platform/posix/posix_platform.h"
 
+#include <errno.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/posix/executable_launch.h"
 #include "platform/posix/inherited_state.h"
 #include "platform/posix/message_output.h"
 #include "platform/posix/pidfs_order.h"
@@ -134,6 +137,8 @@ BOOL PosixPlatform::ShellExecuteEx(SHELLEXECUTEINFO* info) {
   }
 
   if (result.child < 0) {
+    if (log_.enabled())
+      log_.Write("shell: cannot launch \"" + shown + "\": " + result.failure);
     if ((info->fMask & SEE_MASK_FLAG_NO_UI) == 0) {
       // The shell's own error report; never in the program's "Lazarix: "
       // form, which belongs to its error box.
@@ -144,9 +149,56 @@ BOOL PosixPlatform::ShellExecuteEx(SHELLEXECUTEINFO* info) {
     }
     return FALSE;
   }
+  if (log_.enabled())
+    log_.Write("shell: started \"" + shown + "\", process " +
+               std::to_string(result.child));
   if (info->fMask & SEE_MASK_NOCLOSEPROCESS)
     info->hProcess = processes_.OpenChild(result.child);
   return TRUE;
+}
+
+DWORD PosixPlatform::LaunchExecutable(LPCWSTR file, const LPCWSTR* words,
+                                      DWORD word_count,
+                                      LPCWSTR /*command_line*/,
+                                      DWORD* process_id) {
+  std::vector<std::string> argv;
+  argv.reserve(word_count);
+  for (DWORD i = 0; i < word_count; ++i) argv.push_back(ToUtf8(words[i]));
+  const posix::ExecutableLaunch launch =
+      posix::LaunchExecutable(ToUtf8(file), argv);
+  if (launch.child >= 0) {
+    // Not waited for: init adopts and reaps it once this program exits.
+    *process_id = static_cast<DWORD>(launch.child);
+    return ERROR_SUCCESS;
+  }
+  switch (launch.error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOEXEC:
+      return ERROR_BAD_EXE_FORMAT;
+    default:
+      return ERROR_ACCESS_DENIED;
+  }
+}
+
+BOOL PosixPlatform::GetExitCodeProcess(HANDLE process, DWORD* exit_code) {
+  return processes_.ExitCode(process, *exit_code) ? TRUE : FALSE;
+}
+
+BOOL PosixPlatform::RequestClose(HANDLE process) {
+  return processes_.AskToClose(process) ? TRUE : FALSE;
+}
+
+BOOL PosixPlatform::LogEnabled() { return log_.enabled() ? TRUE : FALSE; }
+
+void PosixPlatform::WriteLog(LPCWSTR line) { log_.Write(ToUtf8(line)); }
+
+BOOL PosixPlatform::WriteStandard(DWORD stream, LPCWSTR text) {
+  const int fd = stream == STD_ERROR_HANDLE ? STDERR_FILENO : STDOUT_FILENO;
+  return posix::WriteAll(fd, ToUtf8(text)) ? TRUE : FALSE;
 }
 
 int PosixPlatform::MessageBox(HWND /*owner*/, LPCWSTR text, LPCWSTR caption,

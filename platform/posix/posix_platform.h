@@ -28,6 +28,11 @@
 //   SEE_MASK_FLAG_NO_UI is set.
 // - Message boxes: an error box prints "<caption>: <text>" on standard
 //   error, any other box "<text>" on standard output.
+// - Direct launches: the executable itself, argv as given, in a session of
+//   its own (see executable_launch.h). The command line the core quotes for
+//   Windows is not used here.
+// - The step log: LAZARIX_LOG (see log_file.h). Standard streams: the
+//   text as UTF-8, written whole.
 // - COM: there is no touch-lock component, so every class is unregistered.
 // - The wide-character runtime: the fixed tables of wide_ctype.h, so the
 //   locale never changes how a command line is read.
@@ -38,6 +43,7 @@
 #include <optional>
 
 #include "platform/platform.h"
+#include "platform/posix/log_file.h"
 #include "platform/posix/pidfd_process.h"
 #include "platform/posix/ready_descriptor.h"
 
@@ -63,6 +69,13 @@ class PosixPlatform final : public Platform {
   BOOL IsChildOfCurrentProcess(HANDLE process) override;
 
   BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) override;
+  DWORD LaunchExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
+                         LPCWSTR command_line, DWORD* process_id) override;
+  BOOL GetExitCodeProcess(HANDLE process, DWORD* exit_code) override;
+  BOOL RequestClose(HANDLE process) override;
+  BOOL LogEnabled() override;
+  void WriteLog(LPCWSTR line) override;
+  BOOL WriteStandard(DWORD stream, LPCWSTR text) override;
 
   int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) override;
 
@@ -86,6 +99,8 @@ class PosixPlatform final : public Platform {
   std::optional<std::uint64_t> started_;
   bool own_number_read_ = false;
   std::optional<std::uint64_t> own_number_;
+  // The step log (see log_file.h); its variable is read once, here.
+  posix::LogFile log_ = posix::LogFile::FromEnvironment();
 };
 
 }  // namespace lazarix

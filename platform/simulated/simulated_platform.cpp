@@ -295,12 +295,80 @@ BOOL SimulatedPlatform::ShellExecuteEx(SHELLEXECUTEINFO* info) {
     else
       ProcessEndsAfter(process_id, interpreter_ms_);
     ProcessCreated(process_id, Age::kYounger);
+    processes_[process_id].exit_code = interpreter_exit_code_;
     info->hProcess = NewHandle(process_id);
   }
   Record("ShellExecuteEx(" + Quoted(info->lpFile) + ", " +
          Quoted(info->lpParameters) + ", mask " + Hex(info->fMask) +
          ") = " + std::to_string(result) +
          (info->hProcess ? ", process " + Name(info->hProcess) : ""));
+  return result;
+}
+
+DWORD SimulatedPlatform::LaunchExecutable(LPCWSTR file, const LPCWSTR* words,
+                                          DWORD word_count,
+                                          LPCWSTR command_line,
+                                          DWORD* process_id) {
+  std::string entry = "LaunchExecutable(" + Quoted(file) + ", [";
+  for (DWORD i = 0; i < word_count; ++i)
+    entry += (i ? ", " : "") + Quoted(words[i]);
+  entry += "], " + Quoted(command_line) + ") = ";
+  const auto error = executable_errors_.find(TextOf(file));
+  DWORD result = ERROR_SUCCESS;
+  if (Fails("LaunchExecutable"))
+    result = ERROR_ACCESS_DENIED;
+  else if (error != executable_errors_.end())
+    result = error->second;
+  if (result == ERROR_SUCCESS) {
+    *process_id = next_process_id_++;
+    ProcessNeverEnds(*process_id);
+    ProcessCreated(*process_id, Age::kYounger);
+    entry += "0, process " + std::to_string(*process_id);
+  } else {
+    entry += std::to_string(result);
+  }
+  Record(entry);
+  return result;
+}
+
+BOOL SimulatedPlatform::GetExitCodeProcess(HANDLE process, DWORD* exit_code) {
+  const Handle* held = Find(process);
+  if (held == nullptr || held->closes != 0) return FALSE;
+  const Process& target = processes_[held->process_id];
+  if (!HasEnded(target))
+    *exit_code = STILL_ACTIVE;
+  else
+    *exit_code =
+        target.termination_code ? *target.termination_code : target.exit_code;
+  return TRUE;
+}
+
+BOOL SimulatedPlatform::RequestClose(HANDLE process) {
+  BOOL result = FALSE;
+  const Handle* held = Find(process);
+  if (!Fails("RequestClose") && held != nullptr && held->closes == 0) {
+    Process& target = processes_[held->process_id];
+    if (!HasEnded(target)) {
+      result = TRUE;
+      if (target.closes_after) {
+        const std::uint64_t gone = now_ms_ + *target.closes_after;
+        if (!target.ends_at || *target.ends_at > gone) target.ends_at = gone;
+      }
+    }
+  }
+  Record("RequestClose(" + Name(process) + ") = " + std::to_string(result));
+  return result;
+}
+
+void SimulatedPlatform::WriteLog(LPCWSTR line) {
+  if (log_enabled_) log_.push_back(Narrow(TextOf(line)));
+}
+
+BOOL SimulatedPlatform::WriteStandard(DWORD stream, LPCWSTR text) {
+  const BOOL result = Fails("WriteStandard") ? FALSE : TRUE;
+  Record(std::string("WriteStandard(") +
+         (stream == STD_OUTPUT_HANDLE ? "out" : "err") + ", " + Quoted(text) +
+         ") = " + std::to_string(result));
   return result;
 }
 

@@ -68,14 +68,33 @@ class SimulatedPlatform final : public Platform {
   // Makes the `occurrence`-th call (1-based) of `call` fail, or every call
   // of it when `occurrence` is 0. Names: OpenProcess, WaitForSingleObject,
   // TerminateProcess, CloseHandle, GetProcessTimes, ShellExecuteEx,
-  // MessageBox, CoCreateInstance, DisableTouch, EnableTouch.
+  // LaunchExecutable, RequestClose, WriteStandard, MessageBox,
+  // CoCreateInstance, DisableTouch, EnableTouch.
   void Fail(const std::string& call, int occurrence = 0);
   // The process was started by the program itself.
   void ProcessIsChild(DWORD process_id) { processes_[process_id].child = true; }
+  // The exit code of every interpreter started from now on.
+  void SetInterpreterExitCode(DWORD exit_code) {
+    interpreter_exit_code_ = exit_code;
+  }
+  // LaunchExecutable's answer for `file`: ERROR_SUCCESS unless set here.
+  void ExecutableFails(const std::u16string& file, DWORD error) {
+    executable_errors_[file] = error;
+  }
+  // The process ends `milliseconds` after it is asked to close; without
+  // this, it ignores the request.
+  void ClosesOnRequest(DWORD process_id, std::uint64_t milliseconds) {
+    processes_[process_id].closes_after = milliseconds;
+  }
+  // A log file was named: LogEnabled is true and lines are kept.
+  void EnableLog() { log_enabled_ = true; }
 
   // --- What happened.
   const std::vector<std::string>& journal() const { return journal_; }
   const std::vector<LaunchLog>& launches() const { return launches_; }
+  // The step log's lines, kept apart from the journal: the log must never
+  // change what the program does.
+  const std::vector<std::string>& log() const { return log_; }
   std::uint64_t now() const { return now_ms_; }
   bool IsRunning(DWORD process_id) const;
   // Exit code of a terminated process.
@@ -101,6 +120,15 @@ class SimulatedPlatform final : public Platform {
   void SignalArmed() override;
   BOOL IsChildOfCurrentProcess(HANDLE process) override;
   BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) override;
+  DWORD LaunchExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
+                         LPCWSTR command_line, DWORD* process_id) override;
+  // A pure query, not journaled.
+  BOOL GetExitCodeProcess(HANDLE process, DWORD* exit_code) override;
+  BOOL RequestClose(HANDLE process) override;
+  // Not journaled: see log().
+  BOOL LogEnabled() override { return log_enabled_ ? TRUE : FALSE; }
+  void WriteLog(LPCWSTR line) override;
+  BOOL WriteStandard(DWORD stream, LPCWSTR text) override;
   int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) override;
   HRESULT CoCreateInstance(const GUID& class_id, IUnknown* outer, DWORD context,
                            const GUID& interface_id, void** object) override;
@@ -118,6 +146,9 @@ class SimulatedPlatform final : public Platform {
     bool child = false;
     // How long termination takes; none: the process never goes.
     std::optional<std::uint64_t> termination_ms = 0;
+    // How long it takes to close when asked; none: it ignores the request.
+    std::optional<std::uint64_t> closes_after;
+    DWORD exit_code = 0;
   };
   struct Handle {
     DWORD process_id;
@@ -145,6 +176,10 @@ class SimulatedPlatform final : public Platform {
   std::map<std::string, int> calls_;     // call name -> calls so far
   std::vector<std::string> journal_;
   std::vector<LaunchLog> launches_;
+  DWORD interpreter_exit_code_ = 0;
+  std::map<std::u16string, DWORD> executable_errors_;
+  bool log_enabled_ = false;
+  std::vector<std::string> log_;
 };
 
 // Narrow text of a UTF-16 text, for journals and test messages; code units

@@ -117,6 +117,18 @@ bool SystemInterpreter(wchar_t (&path)[MAX_PATH]) {
   return true;
 }
 
+// "shell: started process <id>", or the error of a failed launch.
+void LogShellLaunch(win32::LogSink& log, BOOL launched, ::HANDLE process) {
+  wchar_t line[64];
+  if (!launched)
+    ::wsprintfW(line, L"shell: launch failed, error %lu", ::GetLastError());
+  else if (process != nullptr)
+    ::wsprintfW(line, L"shell: started process %lu", ::GetProcessId(process));
+  else
+    ::lstrcpyW(line, L"shell: launched, no process");
+  log.Write(reinterpret_cast<LPCWSTR>(line));
+}
+
 }  // namespace
 
 HANDLE Win32Platform::OpenProcess(DWORD access, BOOL inherit,
@@ -206,7 +218,17 @@ BOOL Win32Platform::ShellExecuteEx(SHELLEXECUTEINFO* info) {
     }
     native.lpFile = interpreter;
   }
+  // The step log names the successor: its process is asked for when the
+  // caller did not, and let go here.
+  const bool log_process =
+      log_.enabled() && (native.fMask & SEE_MASK_NOCLOSEPROCESS) == 0;
+  if (log_process) native.fMask |= SEE_MASK_NOCLOSEPROCESS;
   const BOOL launched = ::ShellExecuteExW(&native);
+  if (log_.enabled()) LogShellLaunch(log_, launched, native.hProcess);
+  if (log_process && native.hProcess != nullptr) {
+    ::CloseHandle(native.hProcess);
+    native.hProcess = nullptr;
+  }
   info->hInstApp = native.hInstApp;
   info->hProcess = native.hProcess;
   return launched;
@@ -245,6 +267,31 @@ int Win32Platform::iswctype(WCHAR c, std::uint16_t char_class) {
 
 LONG Win32Platform::_wtol(LPCWSTR text) {
   return WideToLong(text, &IsRuntimeSpace);
+}
+
+DWORD Win32Platform::LaunchExecutable(LPCWSTR file, const LPCWSTR* /*words*/,
+                                      DWORD /*word_count*/,
+                                      LPCWSTR command_line, DWORD* process_id) {
+  return win32::LaunchExecutable(file, command_line, process_id);
+}
+
+BOOL Win32Platform::GetExitCodeProcess(HANDLE process, DWORD* exit_code) {
+  ::DWORD code = 0;
+  if (!::GetExitCodeProcess(process, &code)) return FALSE;
+  *exit_code = code;
+  return TRUE;
+}
+
+BOOL Win32Platform::RequestClose(HANDLE process) {
+  return win32::PostCloseToWindows(process);
+}
+
+BOOL Win32Platform::LogEnabled() { return log_.enabled() ? TRUE : FALSE; }
+
+void Win32Platform::WriteLog(LPCWSTR line) { log_.Write(line); }
+
+BOOL Win32Platform::WriteStandard(DWORD stream, LPCWSTR text) {
+  return streams_.Write(stream, text);
 }
 
 }  // namespace lazarix

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/win32/com_apartment.h"
 #include "platform/win32/job_breakaway.h"
+#include "platform/win32/win32_services.h"
 
 namespace lazarix {
 
@@ -55,6 +56,16 @@ class Win32Platform final : public Platform {
   // system directory, never one beside the program or in the current
   // directory. The shell's results (hInstApp, hProcess) are copied back.
   BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) override;
+  // CreateProcessW with `command_line`; `words` are not used (see
+  // win32_services.h).
+  DWORD LaunchExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
+                         LPCWSTR command_line, DWORD* process_id) override;
+  BOOL GetExitCodeProcess(HANDLE process, DWORD* exit_code) override;
+  // WM_CLOSE to the process's top-level windows.
+  BOOL RequestClose(HANDLE process) override;
+  BOOL LogEnabled() override;
+  void WriteLog(LPCWSTR line) override;
+  BOOL WriteStandard(DWORD stream, LPCWSTR text) override;
 
   int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) override;
 
@@ -71,6 +82,8 @@ class Win32Platform final : public Platform {
  private:
   JobCopyLink job_copy_;
   ComApartment com_;
+  win32::LogSink log_;
+  win32::StandardStreams streams_;
 };
 
 }  // namespace lazarix

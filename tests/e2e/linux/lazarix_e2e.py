@@ -372,7 +372,8 @@ class CommandStageTests(Case):
 
 class MessageTests(Case):
     def test_help_is_printed_and_nothing_runs(self):
-        for args in [["-h"], ["/?"], ["-H"], ["--help"],
+        # "--" alone in first place leaves the line to this grammar.
+        for args in [["-h"], ["/?"], ["-H"], ["--", "-h"],
                      ["-p", ended_pid(), "-x", RECORDER, "-h"]]:
             with self.subTest(args=args):
                 result = self.lazarix(*args)
@@ -391,7 +392,7 @@ class MessageTests(Case):
             ([], b"Lazarix: Missing -p <process id>\n"),
             (["-x", RECORDER], b"Lazarix: Missing -p <process id>\n"),
             (["-p", "5"], b"Lazarix: Missing -x <executable>\n"),
-            (["--help", "-p"], b"Lazarix: Missing -p <process id>\n"),
+            (["--", "-p"], b"Lazarix: Missing -p <process id>\n"),
         ]
         for args, message in table:
             with self.subTest(args=args):

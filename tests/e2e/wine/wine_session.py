@@ -399,7 +399,8 @@ class WineCase(unittest.TestCase):
 
 
 PROGRAMS = ["lazarix", "recorder", "sleeper", "watcher", "restarter",
-            "runner", "caller", "touchlock", "shell"]
+            "runner", "caller", "touchlock", "shell", "words", "closable",
+            "console_parent"]
 
 
 def main():

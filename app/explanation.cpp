@@ -1,0 +1,243 @@
+#include "app/explanation.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "options/letter_door.h"
+#include "options/option_sighting.h"
+#include "options/relaunch_request.h"
+#include "options/text_builder.h"
+#include "relaunch/argument_quoting.h"
+
+namespace lazarix {
+namespace {
+
+constexpr char16_t kValueLetters[] = {u'p', u'x', u'a', u'c', u't'};
+constexpr char16_t kFlagLetters[] = {u'f', u'd'};
+
+TextBuilder& AddDuration(TextBuilder& text, DWORD milliseconds) {
+  if (milliseconds == INFINITE) return text.Add("no limit (INFINITE)");
+  return text.Number(milliseconds).Add(" ms");
+}
+
+TextBuilder& AddOption(TextBuilder& text, char16_t introducer,
+                       char16_t letter) {
+  return text.Add(introducer).Add(letter);
+}
+
+// The value option whose value holds position `at`, if any but `self`.
+char16_t ValueHolding(const ValueSighting (&values)[5], std::size_t at,
+                      char16_t self) {
+  for (std::size_t i = 0; i < 5; ++i) {
+    const ValueSighting& value = values[i];
+    if (kValueLetters[i] != self && value.found && at >= value.begin &&
+        at < value.end)
+      return kValueLetters[i];
+  }
+  return 0;
+}
+
+void AddPlan(TextBuilder& text, const RelaunchRequest& request) {
+  text.Add("run: wait ");
+  AddDuration(text, request.timeout_ms).Add(" for process ");
+  text.Number(request.process_id);
+  if (request.touch_lock) text.Add(" with touch input disabled");
+  if (!request.force) {
+    text.Add("; if it is still running, stop (nothing is started)");
+  } else if (request.graceful) {
+    text.Add("; if it is still running, ask it to close, give it ");
+    AddDuration(text, request.grace_ms).Add(", then terminate it");
+  } else {
+    text.Add("; if it is still running, terminate it");
+  }
+  if (!request.command.empty()) {
+    text.Add("; then run ").Quoted(request.command.view());
+    text.Add(" through the command interpreter");
+    if (request.command_failure_stops) text.Add(" (a failure stops here)");
+  }
+  text.Add("; then start ").Quoted(request.executable.view());
+  if (request.has_words) {
+    text.Add(" with the argument words above");
+  } else {
+    text.Add(" through the shell with the argument text ")
+        .Quoted(request.argument_text.view());
+  }
+  text.Add("\n");
+}
+
+// Text that belongs to no option is never read: words the caller meant for
+// a value that an option inside it cut short, say.
+void AddIgnoredText(Platform& platform, const WideText& command,
+                    const ValueSighting (&values)[5], TextBuilder& text) {
+  const std::size_t n = command.size();
+  bool* read = static_cast<bool*>(std::calloc(n + 1, sizeof(bool)));
+  if (read == nullptr) std::abort();
+  const auto mark = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to && i < n; ++i) read[i] = true;
+  };
+  for (const ValueSighting& value : values) {
+    if (value.found) mark(value.option_at, value.end);
+    for (std::size_t r = 0; r < value.refused_count; ++r)
+      mark(value.refused_at[r], value.refused_at[r] + 2);
+  }
+  for (const char16_t letter : {u'f', u'd', u'?', u'h'}) {
+    const FlagSighting flag = SightOptionFlag(platform, command, letter);
+    if (flag.found) mark(flag.at, flag.at + 2);
+  }
+  for (std::size_t i = 0; i < n;) {
+    if (read[i] || platform.iswctype(command[i], CT_SPACE)) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    std::size_t last = i;
+    while (end < n && !read[end]) {
+      if (!platform.iswctype(command[end], CT_SPACE)) last = end;
+      ++end;
+    }
+    text.Add("ignored: ").Quoted(Slice(command.view(), i, last + 1 - i));
+    text.Add(" at column ").Number(i);
+    text.Add(" belongs to no option and is never read (trap)\n");
+    i = end;
+  }
+  std::free(read);
+}
+
+}  // namespace
+
+WideText ExplainLetterOptions(Platform& platform, const WideText& command) {
+  TextBuilder text;
+  text.Add("grammar: single-letter options\n");
+  text.Add("command string: ").Quoted(command.view()).Add("\n");
+  text.Add("(columns count from 1 in the command line)\n");
+
+  ValueSighting values[5];
+  for (std::size_t i = 0; i < 5; ++i)
+    values[i] = SightOptionValue(platform, command, kValueLetters[i]);
+
+  // Help comes first, and wins wherever it is found.
+  bool help = false;
+  for (const char16_t letter : {u'?', u'h'}) {
+    const FlagSighting flag = SightOptionFlag(platform, command, letter);
+    if (!flag.found) continue;
+    help = true;
+    AddOption(text, flag.introducer, letter).Add(": found at column ");
+    text.Number(flag.at);
+    if (const char16_t holder = ValueHolding(values, flag.at, 0)) {
+      text.Add(", inside the value of -").Add(holder);
+      text.Add(" (trap: a flag counts wherever it stands)");
+    }
+    text.Add("\n");
+  }
+
+  for (std::size_t i = 0; i < 5; ++i) {
+    const ValueSighting& value = values[i];
+    const char16_t letter = kValueLetters[i];
+    text.Add(u'-').Add(letter).Add(": ");
+    if (value.found) {
+      text.Quoted(Slice(command.view(), value.begin, value.end - value.begin));
+      AddOption(text.Add(" (after "), value.introducer, letter);
+      text.Add(" at column ").Number(value.option_at).Add(")");
+      if (const char16_t holder = ValueHolding(values, value.option_at, letter))
+        text.Add(", found inside the value of -").Add(holder).Add(" (trap)");
+    } else {
+      text.Add("no value");
+    }
+    for (std::size_t r = 0; r < value.refused_count; ++r) {
+      text.Add("; ");
+      AddOption(text, value.refused_introducer[r], letter);
+      text.Add(" at column ").Number(value.refused_at[r]);
+      text.Add(" counts as no value: its value would begin with \"");
+      text.Add(value.refused_introducer[r]).Add("\" (trap)");
+    }
+    text.Add("\n");
+  }
+  for (const char16_t letter : kFlagLetters) {
+    const FlagSighting flag = SightOptionFlag(platform, command, letter);
+    text.Add(u'-').Add(letter).Add(": ");
+    if (!flag.found) {
+      text.Add("absent\n");
+      continue;
+    }
+    text.Add("present (");
+    AddOption(text, flag.introducer, letter);
+    text.Add(" at column ").Number(flag.at).Add(")");
+    if (const char16_t holder = ValueHolding(values, flag.at, 0))
+      text.Add(", found inside the value of -")
+          .Add(holder)
+          .Add(" (trap: a flag counts wherever it stands)");
+    text.Add("\n");
+  }
+
+  AddIgnoredText(platform, command, values, text);
+
+  if (help) {
+    text.Add("run: show the help and do nothing else\n");
+    return text.Take();
+  }
+  RelaunchRequest request;
+  if (const char16_t* missing = ReadLetterRequest(platform, command, request)) {
+    text.Add("run: report \"").Add(missing).Add("\" and do nothing else\n");
+    return text.Take();
+  }
+  text.Add("process id: ").Number(request.process_id).Add("\n");
+  AddDuration(text.Add("time-out: "), request.timeout_ms).Add("\n");
+  AddPlan(text, request);
+  return text.Take();
+}
+
+WideText ExplainFrontDoor(const FrontDoorReading& reading) {
+  TextBuilder text;
+  text.Add("grammar: long options\n");
+  if (reading.action == FrontDoorAction::kHelp ||
+      reading.action == FrontDoorAction::kVersion) {
+    text.Add(reading.action == FrontDoorAction::kHelp
+                 ? "run: show the usage and do nothing else\n"
+                 : "run: show the version and do nothing else\n");
+    return text.Take();
+  }
+  const RelaunchRequest& request = reading.request;
+  for (std::size_t i = 0; i < FrontOptionCount; ++i) {
+    const auto option = static_cast<FrontOption>(i);
+    if (option == FrontOption::kExplain || option == FrontOption::kHelp ||
+        option == FrontOption::kVersion)
+      continue;
+    const FrontDoorReading::Sighting& sighting = reading.options[i];
+    text.Add(FrontOptionName(option)).Add(": ");
+    if (!sighting.given) {
+      text.Add("not given");
+      if (option == FrontOption::kTimeout)
+        AddDuration(text.Add(" (default "), request.timeout_ms).Add(")");
+    } else {
+      if (option == FrontOption::kForce || option == FrontOption::kTouchLock)
+        text.Add("given");
+      else
+        text.Quoted(sighting.value.view());
+      text.Add(" (argument ").Number(sighting.word + 1).Add(")");
+      if (option == FrontOption::kTimeout)
+        AddDuration(text.Add(" = "), request.timeout_ms);
+      if (option == FrontOption::kGrace)
+        AddDuration(text.Add(" = "), request.grace_ms);
+    }
+    text.Add("\n");
+  }
+  text.Add("executable: ").Quoted(request.executable.view());
+  text.Add(" (argument ").Number(reading.executable_word + 1).Add(")");
+  bool has_path = false;
+  for (const char16_t c : request.executable.view())
+    has_path = has_path || c == u'/' || c == u'\\';
+  text.Add(has_path ? "\n" : ", searched in PATH\n");
+  const WideWords& argv = request.argument_words;
+  text.Add("argument words: ").Number(argv.size() - 1).Add("\n");
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    text.Add("  argv[").Number(i).Add("] = ").Quoted(argv[i].view());
+    text.Add(" (argument ").Number(reading.executable_word + i + 1);
+    text.Add(")\n");
+  }
+  text.Add("as a Windows command line: ");
+  text.Add(QuoteCommandLine(argv).view()).Add("\n");
+  AddPlan(text, request);
+  return text.Take();
+}
+
+}  // namespace lazarix

@@ -1,0 +1,24 @@
+// --explain: how Lazarix reads a command line, in either grammar, and what
+// the run would then do. Composes text only; nothing is waited for,
+// terminated or started.
+#ifndef LAZARIX_APP_EXPLANATION_H_
+#define LAZARIX_APP_EXPLANATION_H_
+
+#include "options/front_door.h"
+#include "options/wide_text.h"
+#include "platform/platform.h"
+
+namespace lazarix {
+
+// The single-letter grammar's reading of the command string, with its traps
+// shown: a flag or option found inside another option's value, and an
+// option whose value counts as none because it begins with the introducer.
+WideText ExplainLetterOptions(Platform& platform, const WideText& command);
+
+// The front door's reading of its arguments (one that is no usage error);
+// arguments are numbered from 1.
+WideText ExplainFrontDoor(const FrontDoorReading& reading);
+
+}  // namespace lazarix
+
+#endif  // LAZARIX_APP_EXPLANATION_H_

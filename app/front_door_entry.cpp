@@ -1,0 +1,144 @@
+#include "app/front_door_entry.h"
+
+#include <string_view>
+
+#include "app/explanation.h"
+#include "app/front_door_text.h"
+#include "options/front_door.h"
+#include "options/option_scanner.h"
+#include "options/text_builder.h"
+#include "relaunch/relaunch_procedure.h"
+#include "relaunch/step_log.h"
+
+namespace lazarix {
+namespace {
+
+int UsageError(Platform& platform, const WideText& problem) {
+  // A caller that discards standard error still finds why nothing ran.
+  StepLog log(platform);
+  if (log.enabled()) {
+    TextBuilder line;
+    line.Add("usage error: ").Add(problem.view());
+    log.Write(line);
+  }
+  TextBuilder text;
+  text.Add("lazarix: ").Add(problem.view()).Add("\n").Add(TryHelpLine);
+  platform.WriteStandard(STD_ERROR_HANDLE, text.Take().c_str());
+  return ExitUsage;
+}
+
+int Failure(Platform& platform, TextBuilder& message, int exit_code) {
+  TextBuilder text;
+  text.Add("lazarix: ").Add(message.view()).Add("\n");
+  platform.WriteStandard(STD_ERROR_HANDLE, text.Take().c_str());
+  return exit_code;
+}
+
+TextBuilder& AddLaunchError(TextBuilder& text, DWORD error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+      return text.Add("permission denied");
+    case ERROR_BAD_EXE_FORMAT:
+      return text.Add("not an executable format");
+    default:
+      return text.Add("error ").Number(error);
+  }
+}
+
+int Report(Platform& platform, const RelaunchRequest& request,
+           const RelaunchResult& result) {
+  TextBuilder message;
+  switch (result.outcome) {
+    case RelaunchOutcome::kLaunched:
+      return ExitLaunched;
+    case RelaunchOutcome::kNotEnded:
+      message.Add("process ").Number(request.process_id);
+      message.Add(" did not end within ");
+      if (request.timeout_ms == INFINITE)
+        message.Add("its wait");
+      else
+        message.Number(request.timeout_ms).Add(" ms");
+      message.Add("; nothing was started (--force terminates it)");
+      return Failure(platform, message, ExitNotEnded);
+    case RelaunchOutcome::kCommandFailed:
+      message.Add("the --before command ");
+      if (!result.command_started)
+        message.Add("could not be run");
+      else if (result.command_exit_code == STILL_ACTIVE)
+        message.Add("gave no exit code");
+      else
+        message.Add("failed with exit code ").Number(result.command_exit_code);
+      message.Add("; nothing was started");
+      return Failure(platform, message, ExitCommandFailed);
+    case RelaunchOutcome::kNotFound:
+      message.Quoted(request.executable.view()).Add(": not found");
+      return Failure(platform, message, ExitNotFound);
+    case RelaunchOutcome::kCannotRun:
+      message.Add("cannot run ").Quoted(request.executable.view());
+      AddLaunchError(message.Add(": "), result.launch_error);
+      return Failure(platform, message, ExitCannotRun);
+  }
+  return ExitLaunched;
+}
+
+// The raw command line behind its first word, "--explain", and the one
+// space after it: what the single-letter grammar would have been given.
+const char16_t* AfterFirstWord(const char16_t* raw) {
+  constexpr std::u16string_view kExplain = u"--explain";
+  while (*raw == u' ' || *raw == u'\t') ++raw;
+  if (std::u16string_view(raw).starts_with(kExplain)) raw += kExplain.size();
+  if (*raw == u' ') ++raw;
+  return raw;
+}
+
+int Explain(Platform& platform, const char16_t* const* words, std::size_t count,
+            const char16_t* raw_command_line) {
+  WideText text;
+  if (count > 0 && ChoosesFrontDoor(words[0])) {
+    const FrontDoorReading reading = ReadFrontDoor(words, count);
+    if (reading.action == FrontDoorAction::kUsageError)
+      return UsageError(platform, reading.problem);
+    text = ExplainFrontDoor(reading);
+  } else {
+    text = ExplainLetterOptions(
+        platform, BuildCommandString(AfterFirstWord(raw_command_line)));
+  }
+  platform.WriteStandard(STD_OUTPUT_HANDLE, text.c_str());
+  return 0;
+}
+
+}  // namespace
+
+bool TakesFrontDoor(const char16_t* const* words, std::size_t count) {
+  return count > 0 && ChoosesFrontDoor(words[0]);
+}
+
+bool FrontDoorAnswersAlone(const char16_t* const* words, std::size_t count) {
+  if (count > 0 && std::u16string_view(words[0]) == u"--explain") return true;
+  return ReadFrontDoor(words, count).action != FrontDoorAction::kRelaunch;
+}
+
+int RunFrontDoor(Platform& platform, const char16_t* const* words,
+                 std::size_t count, const char16_t* raw_command_line) {
+  if (count > 0 && std::u16string_view(words[0]) == u"--explain")
+    return Explain(platform, words + 1, count - 1, raw_command_line);
+  FrontDoorReading reading = ReadFrontDoor(words, count);
+  switch (reading.action) {
+    case FrontDoorAction::kHelp:
+    case FrontDoorAction::kVersion: {
+      TextBuilder text;
+      text.Add(reading.action == FrontDoorAction::kHelp ? FrontDoorUsage
+                                                        : VersionLine);
+      platform.WriteStandard(STD_OUTPUT_HANDLE, text.Take().c_str());
+      return 0;
+    }
+    case FrontDoorAction::kUsageError:
+      return UsageError(platform, reading.problem);
+    case FrontDoorAction::kRelaunch:
+      break;
+  }
+  const RelaunchResult result = RunRelaunch(platform, reading.request);
+  return Report(platform, reading.request, result);
+}
+
+}  // namespace lazarix

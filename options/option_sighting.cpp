@@ -1,0 +1,97 @@
+#include "options/option_sighting.h"
+
+#include <optional>
+
+namespace lazarix {
+namespace {
+
+constexpr char16_t kSpace = u' ';
+constexpr char16_t kIntroducers[] = {u'-', u'/'};
+
+std::optional<std::size_t> Find(const WideText& command, char16_t introducer,
+                                std::size_t from) {
+  for (std::size_t k = from; k + 1 < command.size(); ++k) {
+    if (command[k] == kSpace && command[k + 1] == introducer) return k;
+  }
+  return std::nullopt;
+}
+
+bool Matches(Platform& platform, char16_t letter, char16_t c) {
+  const char16_t lower = platform.towlower(letter);
+  return c == lower || c == platform.towupper(lower);
+}
+
+bool IsWhiteSpace(Platform& platform, char16_t c) {
+  return platform.iswctype(c, CT_SPACE) != 0;
+}
+
+}  // namespace
+
+ValueSighting SightOptionValue(Platform& platform, const WideText& command,
+                               char16_t letter) {
+  ValueSighting sighting;
+  const std::size_t n = command.size();
+  for (const char16_t introducer : kIntroducers) {
+    std::size_t from = 0;
+    while (const auto k = Find(command, introducer, from)) {
+      std::size_t j = *k + 2;
+      if (j >= n) break;
+      if (!Matches(platform, letter, command[j])) {
+        from = j;
+        continue;
+      }
+      j = *k + 3;
+      if (command[j] != kSpace) {
+        from = j;
+        continue;
+      }
+      while (IsWhiteSpace(platform, command[j])) {
+        if (++j >= n) return sighting;
+      }
+      if (command[j] == introducer) {
+        sighting.refused_at[sighting.refused_count] = *k + 1;
+        sighting.refused_introducer[sighting.refused_count] = introducer;
+        ++sighting.refused_count;
+        break;
+      }
+      std::size_t last = j;
+      for (std::size_t m = j; m < n; ++m) {
+        if (command[m] == kSpace && command[m + 1] == introducer) break;
+        if (!IsWhiteSpace(platform, command[m])) last = m;
+      }
+      sighting.found = true;
+      sighting.introducer = introducer;
+      sighting.option_at = *k + 1;
+      sighting.begin = j;
+      sighting.end = last + 1;
+      return sighting;
+    }
+  }
+  return sighting;
+}
+
+FlagSighting SightOptionFlag(Platform& platform, const WideText& command,
+                             char16_t letter) {
+  FlagSighting sighting;
+  const std::size_t n = command.size();
+  for (const char16_t introducer : kIntroducers) {
+    std::size_t from = 0;
+    while (const auto k = Find(command, introducer, from)) {
+      std::size_t j = *k + 2;
+      if (j >= n) break;
+      if (Matches(platform, letter, command[j])) {
+        j = *k + 3;
+        if (j >= n || command[j] == kSpace) {
+          sighting.found = true;
+          sighting.introducer = introducer;
+          sighting.at = *k + 1;
+          return sighting;
+        }
+      }
+      from = j;
+    }
+  }
+  return sighting;
+}
+
+}  // namespace lazarix

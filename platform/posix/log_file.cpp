@@ -1,0 +1,57 @@
+#include "platform/posix/log_file.h"
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace lazarix::posix {
+
+LogFile LogFile::FromEnvironment() {
+  LogFile log;
+  const char* path = std::getenv(kLogVariable);
+  if (path == nullptr) return log;
+  log.path_ = path;
+  unsetenv(kLogVariable);
+  return log;
+}
+
+LogFile::LogFile(LogFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      failed_(other.failed_) {}
+
+LogFile::~LogFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void LogFile::Write(std::string_view line) {
+  if (path_.empty() || failed_) return;
+  if (fd_ < 0) {
+    fd_ = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+      failed_ = true;
+      return;
+    }
+  }
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm utc;
+  gmtime_r(&now.tv_sec, &utc);
+  char head[64];
+  const int size = std::snprintf(
+      head, sizeof head, "%04d-%02d-%02dT%02d:%02d:%02d.%06ldZ %ld ",
+      utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
+      utc.tm_sec, now.tv_nsec / 1000, static_cast<long>(getpid()));
+  std::string text(head, size > 0 ? static_cast<std::size_t>(size) : 0);
+  text += line;
+  text += '\n';
+  // One write per line, so lines of programs sharing a log stay whole.
+  if (write(fd_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+    failed_ = true;
+}
+
+}  // namespace lazarix::posix

@@ -1,0 +1,240 @@
+#include "relaunch/relaunch_procedure.h"
+
+#include <cstdlib>
+
+#include "options/text_builder.h"
+#include "relaunch/argument_quoting.h"
+#include "relaunch/command_stage.h"
+#include "relaunch/launch_record.h"
+#include "relaunch/process_handle.h"
+#include "relaunch/step_log.h"
+#include "relaunch/touch_lock.h"
+
+namespace lazarix {
+namespace {
+
+TextBuilder& AddDuration(TextBuilder& line, DWORD milliseconds) {
+  if (milliseconds == INFINITE) return line.Add("no limit");
+  return line.Number(milliseconds).Add(" ms");
+}
+
+void LogRequest(StepLog& log, const RelaunchRequest& request) {
+  if (!log.enabled()) return;
+  TextBuilder line;
+  line.Add("request: process ").Number(request.process_id);
+  line.Add(", executable ").Quoted(request.executable.view());
+  if (request.has_words) {
+    line.Add(", argument words [");
+    // The first word is the executable's own.
+    for (std::size_t i = 1; i < request.argument_words.size(); ++i) {
+      if (i > 1) line.Add(", ");
+      line.Quoted(request.argument_words[i].view());
+    }
+    line.Add("]");
+  } else {
+    line.Add(", argument text ").Quoted(request.argument_text.view());
+  }
+  AddDuration(line.Add(", time-out "), request.timeout_ms);
+  line.Add(request.force ? ", force" : ", no force");
+  if (request.graceful) AddDuration(line.Add(", grace "), request.grace_ms);
+  if (!request.command.empty()) {
+    line.Add(", command ").Quoted(request.command.view());
+    if (request.command_failure_stops) line.Add(" (a failure stops)");
+  }
+  line.Add(request.touch_lock ? ", touch lock" : ", no touch lock");
+  log.Write(line);
+}
+
+void LogOpen(StepLog& log, DWORD process_id, OpenVerdict verdict) {
+  if (!log.enabled()) return;
+  TextBuilder line;
+  line.Add("process ").Number(process_id);
+  switch (verdict) {
+    case OpenVerdict::kOpened:
+      line.Add(": opened");
+      break;
+    case OpenVerdict::kThisProgram:
+      line.Add(": this program itself; counts as ended");
+      break;
+    case OpenVerdict::kNotOpened:
+      line.Add(": cannot be opened (ended, or refused); counts as ended");
+      break;
+    case OpenVerdict::kYounger:
+      line.Add(
+          ": younger than this program, so not the one meant; counts as "
+          "ended");
+      break;
+  }
+  log.Write(line);
+}
+
+void LogWait(StepLog& log, const char* what, DWORD milliseconds, bool ended) {
+  if (!log.enabled()) return;
+  TextBuilder line;
+  line.Add(what);
+  AddDuration(line.Add(ended ? ": ended within " : ": still running after "),
+              milliseconds);
+  log.Write(line);
+}
+
+void LogText(StepLog& log, const char* text) {
+  if (!log.enabled()) return;
+  TextBuilder line;
+  line.Add(text);
+  log.Write(line);
+}
+
+// Ends the process after its wait ran out: asks it to close first when the
+// request says so, then terminates it and waits for it to be gone. A
+// refused termination is not waited for, and the second wait's result
+// changes nothing: the launch follows it in every case.
+void Terminate(Platform& platform, const RelaunchRequest& request,
+               ProcessHandle& process, StepLog& log) {
+  if (request.graceful) {
+    const bool asked = platform.RequestClose(process.get()) != FALSE;
+    LogText(log, asked ? "close request: sent" : "close request: not sent");
+    if (asked || request.grace_ms != 0) {
+      const bool ended = process.Wait(request.grace_ms);
+      LogWait(log, "grace", request.grace_ms, ended);
+      if (ended) return;
+    }
+  }
+  if (!platform.TerminateProcess(process.get(), TerminationExitCode)) {
+    LogText(log, "terminate: refused");
+    return;
+  }
+  LogText(log, "terminate: done");
+  LogWait(log, "termination wait", TerminationWaitMs,
+          process.Wait(TerminationWaitMs));
+}
+
+// Waits for the old process and terminates it when asked to. False when it
+// is still running and termination was not requested.
+//
+// The touch lock is made before the process handle, so on every way out the
+// handle is closed first and touch input is enabled right after.
+bool ShutDownProcess(Platform& platform, const RelaunchRequest& request,
+                     StepLog& log) {
+  TouchLock touch_lock(platform);
+  if (request.touch_lock) touch_lock.Acquire(CLSID_TouchLock);
+
+  // A process that cannot be opened counts as already ended.
+  OpenVerdict verdict;
+  ProcessHandle process =
+      ProcessHandle::Open(platform, request.process_id, &verdict);
+  // Held, ended or refused: the caller no longer needs to stay alive.
+  platform.SignalArmed();
+  LogOpen(log, request.process_id, verdict);
+  if (!process) return true;
+  const bool ended = process.Wait(request.timeout_ms);
+  LogWait(log, "wait", request.timeout_ms, ended);
+  if (ended) return true;
+  if (!request.force) return false;
+  Terminate(platform, request, process, log);
+  return true;
+}
+
+// The launch through the shell, which tells the user itself about a
+// failure.
+RelaunchResult LaunchThroughShell(Platform& platform,
+                                  const RelaunchRequest& request,
+                                  StepLog& log) {
+  const bool accepted =
+      LaunchRecord(request.executable.c_str(), request.argument_text.c_str(),
+                   /*allow_error_ui=*/true)
+          .Launch(platform);
+  if (log.enabled()) {
+    TextBuilder line;
+    line.Add("launch: ").Quoted(request.executable.view());
+    line.Add(" with ").Quoted(request.argument_text.view());
+    line.Add(accepted ? " through the shell: accepted"
+                      : " through the shell: failed");
+    log.Write(line);
+  }
+  return {};
+}
+
+// A null-terminated array of pointers to the words, owned.
+class WordPointers {
+ public:
+  explicit WordPointers(const WideWords& words)
+      : pointers_(static_cast<LPCWSTR*>(
+            std::malloc((words.size() + 1) * sizeof(LPCWSTR)))) {
+    if (pointers_ == nullptr) std::abort();
+    for (std::size_t i = 0; i < words.size(); ++i)
+      pointers_[i] = words[i].c_str();
+    pointers_[words.size()] = nullptr;
+  }
+  WordPointers(const WordPointers&) = delete;
+  WordPointers& operator=(const WordPointers&) = delete;
+  ~WordPointers() { std::free(pointers_); }
+  const LPCWSTR* get() const { return pointers_; }
+
+ private:
+  LPCWSTR* pointers_;
+};
+
+RelaunchResult LaunchDirectly(Platform& platform,
+                              const RelaunchRequest& request, StepLog& log) {
+  const WideWords& words = request.argument_words;
+  // Pointers into the request's words, which outlive the launch.
+  const std::size_t count = words.size();
+  const WordPointers pointers(words);
+  const WideText command_line = QuoteCommandLine(words);
+
+  RelaunchResult result;
+  const DWORD error = platform.LaunchExecutable(
+      request.executable.c_str(), pointers.get(), static_cast<DWORD>(count),
+      command_line.c_str(), &result.successor_id);
+  if (error != ERROR_SUCCESS) {
+    result.successor_id = 0;
+    result.launch_error = error;
+    result.outcome = error == ERROR_FILE_NOT_FOUND
+                         ? RelaunchOutcome::kNotFound
+                         : RelaunchOutcome::kCannotRun;
+  }
+  if (log.enabled()) {
+    TextBuilder line;
+    line.Add("launch: ").Quoted(request.executable.view());
+    if (error == ERROR_SUCCESS)
+      line.Add(" started, process ").Number(result.successor_id);
+    else if (error == ERROR_FILE_NOT_FOUND)
+      line.Add(" not found");
+    else
+      line.Add(" cannot be run, error ").Number(error);
+    log.Write(line);
+  }
+  return result;
+}
+
+}  // namespace
+
+RelaunchResult RunRelaunch(Platform& platform, const RelaunchRequest& request) {
+  StepLog log(platform);
+  LogRequest(log, request);
+
+  if (!ShutDownProcess(platform, request, log)) {
+    LogText(log, "stopped: the process did not end in time");
+    RelaunchResult result;
+    result.outcome = RelaunchOutcome::kNotEnded;
+    return result;
+  }
+
+  if (!request.command.empty()) {
+    const CommandResult command = RunCommand(
+        platform, request.command, request.command_failure_stops, log);
+    if (request.command_failure_stops && command.failed()) {
+      LogText(log, "stopped: the command failed");
+      RelaunchResult result;
+      result.outcome = RelaunchOutcome::kCommandFailed;
+      result.command_started = command.started;
+      result.command_exit_code = command.exit_code;
+      return result;
+    }
+  }
+
+  return request.has_words ? LaunchDirectly(platform, request, log)
+                           : LaunchThroughShell(platform, request, log);
+}
+
+}  // namespace lazarix

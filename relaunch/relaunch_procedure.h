@@ -1,0 +1,51 @@
+// The relaunch procedure: waits for the old process to end (asking it to
+// close and terminating it on request), runs the optional command line and
+// launches the successor, as one RelaunchRequest describes, and tells
+// exactly how it went.
+#ifndef LAZARIX_RELAUNCH_RELAUNCH_PROCEDURE_H_
+#define LAZARIX_RELAUNCH_RELAUNCH_PROCEDURE_H_
+
+#include "options/relaunch_request.h"
+#include "platform/platform.h"
+
+namespace lazarix {
+
+// Exit code given to a terminated process: "TERM" in little-endian bytes.
+inline constexpr UINT TerminationExitCode = 0x4D524554;
+// How long a terminated process is given to be gone: termination completes
+// asynchronously, and the successor must not race its predecessor's locks,
+// ports and files.
+inline constexpr DWORD TerminationWaitMs = 5000;
+
+enum class RelaunchOutcome {
+  // The successor was launched; for a launch through the shell, the shell
+  // accepted it (or failed and told the user itself).
+  kLaunched,
+  // The old process did not end in time and termination was not requested.
+  kNotEnded,
+  // The command failed, and the request stops on that.
+  kCommandFailed,
+  // The executable, launched by itself, was not found.
+  kNotFound,
+  // The executable exists but cannot be run.
+  kCannotRun,
+};
+
+struct RelaunchResult {
+  RelaunchOutcome outcome = RelaunchOutcome::kLaunched;
+  // The successor, when its identifier is known; 0 otherwise.
+  DWORD successor_id = 0;
+  // For kCommandFailed: the interpreter's exit code, or STILL_ACTIVE when it
+  // could not be read; `command_started` is false when it never ran.
+  bool command_started = false;
+  DWORD command_exit_code = 0;
+  // For kNotFound and kCannotRun: the platform's error.
+  DWORD launch_error = ERROR_SUCCESS;
+};
+
+// Every handle is closed and touch input enabled again before it returns.
+RelaunchResult RunRelaunch(Platform& platform, const RelaunchRequest& request);
+
+}  // namespace lazarix
+
+#endif  // LAZARIX_RELAUNCH_RELAUNCH_PROCEDURE_H_

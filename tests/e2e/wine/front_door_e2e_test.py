@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""End-to-end cases of the front door for the Windows program under Wine:
+argument words reach the successor exactly, --grace closes a window with
+WM_CLOSE, and a console program that starts lazarix gets its explanations
+and usage errors. Run in the session that wine_session.py started."""
+
+import os
+import subprocess
+import tempfile
+import time
+
+from wine_session import (PATHS, WINE_TIMEOUT, WineCase, WineSession, main,
+                          windows_path)
+
+WORDS = ["two words", "say \"hi\"", "'single'", "-x", " -x ", " /f ", "/f",
+         "", "--pid", "--", "C:\\dir\\", "C:\\my dir\\", "a\\\"b",
+         "tab\there", "caf\u00e9 \u00fcber"]
+
+
+class FrontDoorCase(WineCase):
+    def from_console(self, *args, env=None):
+        """Runs lazarix.exe with `args` from a console program; returns
+        (exit code, standard output, standard error). The output goes to
+        files, not pipes: a Wine service the run starts may hold a pipe long
+        after the program has ended."""
+        outputs = [os.path.join(self.dir, name) for name in ("out", "err")]
+        with open(outputs[0], "wb") as out, open(outputs[1], "wb") as err:
+            code = subprocess.run(
+                [PATHS["wine"], PATHS["console_parent"],
+                 windows_path(PATHS["lazarix"]), *args],
+                env=env or self.env, stdin=subprocess.DEVNULL, stdout=out,
+                stderr=err, timeout=WINE_TIMEOUT).returncode
+        texts = []
+        for path in outputs:
+            with open(path, "rb") as f:
+                texts.append(f.read().replace(b"\r\n", b"\n"))
+        return (code, *texts)
+
+    def recorded_words(self):
+        deadline = time.monotonic() + 30
+        while not os.path.exists(self.record) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        with open(self.record, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        words = lines[0].split("\t", 2)[2]
+        return ["".join(chr(int(w[i:i + 4], 16))
+                        for i in range(1, len(w), 4))
+                for w in words.split(" ")]
+
+    def ended_pid(self):
+        # Far beyond any identifier Wine hands out in a fresh session.
+        return "4000000"
+
+
+class FrontDoorTests(FrontDoorCase):
+    def test_argument_words_reach_the_successor_exactly(self):
+        code, out, err = self.from_console(
+            "--pid", self.ended_pid(), "--", windows_path(PATHS["words"]),
+            *WORDS)
+        self.assertEqual((code, out, err), (0, b"", b""))
+        self.assertEqual(self.recorded_words(), WORDS)
+
+    def test_exit_codes_of_missing_and_unrunnable_executables(self):
+        folder = os.path.join(self.dir, "folder")
+        os.mkdir(folder)
+        table = [
+            ([windows_path(os.path.join(self.dir, "missing.exe"))], 127),
+            (["no-such-program-anywhere"], 127),
+            ([windows_path(folder)], 126),
+        ]
+        for executable, expected in table:
+            with self.subTest(executable=executable):
+                code, _, err = self.from_console(
+                    "--pid", self.ended_pid(), "--", *executable)
+                self.assertEqual(code, expected, err)
+
+    def test_explain_and_usage_errors_reach_the_console(self):
+        code, out, err = self.from_console(
+            "--explain", "--pid", "5", "--", "app", "a b", "")
+        self.assertEqual((code, err), (0, b""))
+        self.assertIn(b"  argv[1] = \"a b\" (argument 5)\n", out)
+        self.assertIn(b"as a Windows command line: app \"a b\" \"\"\n", out)
+        code, out, err = self.from_console("--explain", "-p", "5", "-x", "app",
+                                           "-c", "cp", "-f", "new", "old")
+        self.assertEqual((code, err), (0, b""))
+        self.assertIn(b"-f: present (-f at column 19)\n", out)
+        self.assertIn(b"ignored: \"new old\" at column 22", out)
+        code, out, err = self.from_console("--pid", "5", "--timeout", "5x",
+                                           "--", "app")
+        self.assertEqual((code, out), (125, b""))
+        self.assertEqual(err, b"lazarix: invalid time interval \"5x\" for "
+                              b"'--timeout'\nTry 'lazarix --help'.\n")
+
+    def test_the_log_has_a_line_per_step_and_never_changes_the_run(self):
+        log = os.path.join(self.dir, "log.txt")
+        words = windows_path(PATHS["words"])
+        table = [
+            (["-p", self.ended_pid(), "-x", words, "-a", "one"],
+             ["request: process 4000000, executable",
+              "process 4000000: cannot be opened",
+              "shell: started process ",
+              "launch: \"" + words.replace("\\", "\\\\") +
+              "\" with \"one\" through the shell: accepted"]),
+            (["--pid", self.ended_pid(), "--", "no-such-program-anywhere"],
+             ["request: process 4000000",
+              "process 4000000: cannot be opened",
+              "launch: \"no-such-program-anywhere\" not found"]),
+        ]
+        for args, fragments in table:
+            with self.subTest(args=args):
+                outcomes = []
+                for log_path in [None, log, self.dir]:
+                    self.forget_launches()
+                    if os.path.exists(log):
+                        os.remove(log)
+                    env = dict(self.env)
+                    if log_path:
+                        env["LAZARIX_LOG"] = windows_path(log_path)
+                    outcomes.append(self.from_console(*args, env=env))
+                    if log_path == log:
+                        with open(log, encoding="utf-8") as f:
+                            lines = f.read().splitlines()
+                        self.assertEqual(len(lines), len(fragments), lines)
+                        for line, fragment in zip(lines, fragments):
+                            stamp, pid, text = line.split(" ", 2)
+                            self.assertRegex(stamp, r"^\d{4}-\d\d-\d\dT")
+                            self.assertTrue(int(pid) > 0)
+                            self.assertIn(fragment, text)
+                self.assertEqual(outcomes, [outcomes[0]] * 3)
+
+    def test_grace_closes_a_window_with_wm_close(self):
+        # Windows need a display driver; Wine's null driver serves without
+        # one. The shared session's message boxes must keep returning at
+        # once, so this case has a prefix of its own.
+        session = WineSession(tempfile.mkdtemp(dir=self.dir))
+        for folder in ("home", "tmp", "prefix"):
+            os.makedirs(os.path.join(session.root, folder))
+        self.addCleanup(session.close)
+        session.wine("wineboot", "--init")
+        session.reg("add", r"HKCU\Software\Wine\Drivers", "/v", "Graphics",
+                    "/t", "REG_SZ", "/d", "null", "/f")
+        # The desktop process, made without the driver, goes first.
+        for flag in ("-k", "-w"):
+            subprocess.run([session.wineserver, flag], env=session.env,
+                           stderr=subprocess.DEVNULL, timeout=WINE_TIMEOUT)
+        env = dict(session.env, LAZARIX_RECORD=windows_path(self.record))
+        for mode, closed in [("close", True), ("ignore", False)]:
+            with self.subTest(mode=mode):
+                self.forget_launches()
+                pid_file = os.path.join(self.dir, mode + "-pid.txt")
+                mark = os.path.join(self.dir, mode + "-mark.txt")
+                target = session.start_program(
+                    PATHS["closable"], windows_path(pid_file),
+                    windows_path(mark), mode)
+                deadline = time.monotonic() + 60
+                while (not os.path.exists(pid_file) and
+                       time.monotonic() < deadline):
+                    time.sleep(0.05)
+                with open(pid_file, encoding="utf-8") as f:
+                    pid = f.read().split("\t")[1].strip()
+                code, out, err = self.from_console(
+                    "--pid", pid, "--timeout", "100", "--force", "--grace",
+                    "20s" if closed else "500ms", "--",
+                    windows_path(PATHS["words"]), mode, env=env)
+                self.assertEqual((code, out, err), (0, b"", b""))
+                self.assertEqual(self.recorded_words(), [mode])
+                target.wait(timeout=WINE_TIMEOUT)
+                self.assertEqual(os.path.exists(mark), closed)
+                if closed:
+                    with open(mark) as f:
+                        self.assertEqual(f.read(), "closed")
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,164 @@
+// The single-letter grammar beside the front door: lines that merely
+// contain "--" keep their meaning, the sightings agree with the scanner, and
+// --explain shows each trap as a run then meets it.
+#include "app/explanation.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/front_door_entry.h"
+#include "options/option_scanner.h"
+#include "options/option_sighting.h"
+#include "tests/unit/device_test.h"
+
+namespace lazarix {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// Words as the Linux entry point would get them: split at spaces.
+std::vector<std::u16string> SplitWords(std::u16string_view line) {
+  std::vector<std::u16string> words;
+  std::size_t start = 0;
+  while (start < line.size()) {
+    const std::size_t space = line.find(u' ', start);
+    words.emplace_back(line.substr(start, space - start));
+    if (space == std::u16string_view::npos) break;
+    start = space + 1;
+  }
+  return words;
+}
+
+bool TakenByFrontDoor(std::u16string_view line) {
+  const std::vector<std::u16string> words = SplitWords(line);
+  std::vector<const char16_t*> pointers;
+  for (const std::u16string& word : words) pointers.push_back(word.c_str());
+  return TakesFrontDoor(pointers.data(), pointers.size());
+}
+
+struct KeptCase {
+  const char16_t* line;
+  const char* launch;  // the last journal entry of the run
+};
+
+// "--" anywhere but as a long option in first place leaves the line to the
+// single-letter grammar, which reads it exactly as before.
+TEST(LetterOptionsTest, LinesThatContainDashDashKeepTheirMeaning) {
+  const KeptCase cases[] = {
+      {u"-- -p 5 -x app", "ShellExecuteEx(\"app\", \"\", mask 0x0) = 1"},
+      // A value found through "-" ends before " --" as before any " -".
+      {u"-p 5 -x app -- --pid 6",
+       "ShellExecuteEx(\"app\", \"\", mask 0x0) = 1"},
+      {u"-p 5 -x app -a --force --x",
+       "ShellExecuteEx(\"app\", \"\", mask 0x0) = 1"},
+      {u"-p 5 -x app /a --timeout 5s",
+       "ShellExecuteEx(\"app /a\", \"--timeout 5s\", mask 0x0) = 1"},
+      {u"-p 5 -x app -c make -- all",
+       "ShellExecuteEx(\"app\", \"\", mask 0x0) = 1"},
+      {u"/p 5 /x app --help",
+       "ShellExecuteEx(\"app --help\", \"\", mask "
+       "0x0) = 1"},
+      {u"--pidfile 5 -p 5 -x app",
+       "ShellExecuteEx(\"app\", \"\", mask 0x0) = 1"},
+      {u"---pid 5 -p 5 -x app", "ShellExecuteEx(\"app\", \"\", mask 0x0) = 1"},
+  };
+  for (const KeptCase& c : cases) {
+    EXPECT_FALSE(TakenByFrontDoor(c.line)) << simulated::Narrow(c.line);
+    simulated::SimulatedPlatform device;
+    device.ProcessEndsAfter(5, 10);
+    EXPECT_EQ(lazarix::Run(device, c.line), 0) << simulated::Narrow(c.line);
+    EXPECT_EQ(device.journal().back(), c.launch) << simulated::Narrow(c.line);
+  }
+}
+
+// Where the sightings find a value or a flag is where the scanner finds it.
+TEST(LetterOptionsTest, SightingsAgreeWithTheScanner) {
+  simulated::SimulatedPlatform device;
+  for (const char16_t* line :
+       {u"-p 5 -x app", u"-x foo /a bar", u"-a -x foo", u"-p -5 /p 7",
+        u"/p 7 -p 5", u"-p   ", u"-p \t42", u"-c del -f x", u"-t -1 /t -1",
+        u"-c tar -C upd -cf x.tar new", u"", u"-p", u"-x a -X b /x c", u"-f\t",
+        u"-hx -h", u"/c dir /s -c -x"}) {
+    const WideText command = BuildCommandString(line);
+    for (const char16_t letter : {u'p', u'x', u'a', u'c', u't', u'f', u'h'}) {
+      const ValueSighting value = SightOptionValue(device, command, letter);
+      const std::u16string_view found =
+          value.found
+              ? command.view().substr(value.begin, value.end - value.begin)
+              : std::u16string_view();
+      EXPECT_EQ(found, GetOptionValue(device, command, letter).view())
+          << simulated::Narrow(line) << " " << char(letter);
+      EXPECT_EQ(SightOptionFlag(device, command, letter).found,
+                IsOptionPresent(device, command, letter))
+          << simulated::Narrow(line) << " " << char(letter);
+    }
+  }
+}
+
+struct TrapCase {
+  std::uint64_t ends_after_ms;  // the named process, 5
+  const char16_t* line;
+  const char* shown;   // a line of the explanation
+  const char* launch;  // the journal entry a run then makes
+};
+
+// Each trap is shown, and the run does what the explanation says.
+TEST(LetterOptionsTest, ExplainShowsTheTrapsARunMeets) {
+  const TrapCase cases[] = {
+      {3000, u"-p 5 -x app -c cp -f new old", "-f: present (-f at column 19)",
+       "TerminateProcess(H1, 0x4D524554) = 1"},
+      {3000, u"-p 5 -x app -c cp -f new old",
+       "ignored: \"new old\" at column 22 belongs to no option",
+       "ShellExecuteEx(\"Cmd\", \"/c cp\", mask 0x40) = 1, process H2"},
+      // -C is option c again, and its second occurrence is never read.
+      {10, u"-p 5 -x app -c tar -C upd -cf x.tar new",
+       "ignored: \"-C upd -cf x.tar new\" at column 20",
+       "ShellExecuteEx(\"Cmd\", \"/c tar\", mask 0x40) = 1, process H2"},
+      {3000, u"-p 5 -x app /a q /f",
+       "-f: present (/f at column 18), found inside the value of -x (trap",
+       "TerminateProcess(H1, 0x4D524554) = 1"},
+      {10, u"-p 5 -x app /a q /f",
+       "-a: \"q\" (after /a at column 13), found inside the value of -x "
+       "(trap)",
+       "ShellExecuteEx(\"app /a q /f\", \"q\", mask 0x0) = 1"},
+      {3000, u"-p 5 -x app -a q /f",
+       "-f: present (/f at column 18), found inside the value of -a (trap",
+       "TerminateProcess(H1, 0x4D524554) = 1"},
+      {3000, u"-p 5 -x app -t -1",
+       "-t: no value; -t at column 13 counts as no value: its value would "
+       "begin with \"-\" (trap)",
+       "WaitForSingleObject(H1, 2000) = WAIT_TIMEOUT at 2000 ms"},
+      {3000, u"-p 5 -x app /t -1", "-t: \"-1\" (after /t at column 13)",
+       "WaitForSingleObject(H1, INFINITE) = WAIT_OBJECT_0 at 3000 ms"},
+      {10, u"-p 5 -x app -a Q3 -draft", "-d: absent",
+       "ShellExecuteEx(\"app\", \"Q3\", mask 0x0) = 1"},
+      {10, u"-p 5 -x app -a Q3 -draft", "ignored: \"-draft\" at column 19",
+       "ShellExecuteEx(\"app\", \"Q3\", mask 0x0) = 1"},
+      {10, u"-p 5 -x app -a run /c now",
+       "-c: \"now\" (after /c at column 20), found inside the value of -a "
+       "(trap)",
+       "ShellExecuteEx(\"Cmd\", \"/c now\", mask 0x40) = 1, process H2"},
+      {10, u"-p 5 -x a.exe -c attrib -h file", "-h: found at column 25",
+       "MessageBox(0, \"mandatory: -p <process id>"},
+  };
+  for (const TrapCase& c : cases) {
+    simulated::SimulatedPlatform device;
+    device.ProcessEndsAfter(5, c.ends_after_ms);
+    const std::string explanation = simulated::Narrow(
+        ExplainLetterOptions(device, BuildCommandString(c.line)).view());
+    EXPECT_THAT(explanation, HasSubstr(c.shown)) << explanation;
+    // Explaining asks nothing of the device.
+    EXPECT_TRUE(device.journal().empty());
+    lazarix::Run(device, c.line);
+    bool met = false;
+    for (const std::string& entry : device.journal())
+      met = met || entry.rfind(c.launch, 0) == 0;
+    EXPECT_TRUE(met) << simulated::Narrow(c.line) << "\n"
+                     << ::testing::PrintToString(device.journal());
+  }
+}
+
+}  // namespace
+}  // namespace lazarix

@@ -1,0 +1,264 @@
+// The relaunch procedure on a request with argument words: the verbatim
+// launch and its failures, the polite close before termination, a command
+// whose failure stops the relaunch, and the step log of every path.
+#include "relaunch/relaunch_procedure.h"
+
+#include <string>
+#include <vector>
+
+#include "app/front_door_entry.h"
+#include "relaunch/argument_quoting.h"
+#include "tests/unit/device_test.h"
+
+namespace lazarix {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+class ProcedureTest : public DeviceTest {
+ protected:
+  // Runs the front door on `words`.
+  int Door(std::vector<std::u16string> words) {
+    std::vector<const char16_t*> pointers;
+    for (const std::u16string& word : words) pointers.push_back(word.c_str());
+    return RunFrontDoor(device, pointers.data(), pointers.size(), u"");
+  }
+};
+
+TEST_F(ProcedureTest, WordsReachTheLaunchUnchanged) {
+  device.ProcessEndsAfter(7, 100);
+  EXPECT_EQ(Door({u"--pid", u"7", u"--", u"app", u"a b", u"-x", u""}), 0);
+  EXPECT_THAT(
+      Journal(),
+      ElementsAre("OpenProcess(0x0, 0, 7) = H1", "GetProcessTimes(H1) = 1",
+                  "GetProcessTimes(current process) = 1", "SignalArmed()",
+                  "WaitForSingleObject(H1, 2000) = WAIT_OBJECT_0 at 100 ms",
+                  "CloseHandle(H1) = 1",
+                  "LaunchExecutable(\"app\", [\"app\", \"a b\", \"-x\", \"\"], "
+                  "\"app \"a b\" -x \"\"\") = 0, process 9000"));
+  EXPECT_THAT(device.launches(), IsEmpty());
+}
+
+struct ExitCase {
+  std::vector<std::u16string> words;
+  int exit_code;
+  const char* message;  // on standard error; null: none
+};
+
+TEST_F(ProcedureTest, EachOutcomeHasItsExitCode) {
+  const ExitCase cases[] = {
+      {{u"--pid", u"7", u"--", u"app"}, 0, nullptr},
+      {{u"--pid", u"8", u"--timeout", u"300", u"--", u"app"},
+       1,
+       "lazarix: process 8 did not end within 300 ms; nothing was started "
+       "(--force terminates it)"},
+      {{u"--pid", u"7", u"--before", u"false", u"--", u"app"},
+       2,
+       "lazarix: the --before command failed with exit code 3; nothing was "
+       "started"},
+      {{u"--pid", u"7", u"--", u"missing"},
+       127,
+       "lazarix: \"missing\": not "
+       "found"},
+      {{u"--pid", u"7", u"--", u"plain.txt"},
+       126,
+       "lazarix: cannot run \"plain.txt\": permission denied"},
+  };
+  for (const ExitCase& c : cases) {
+    simulated::SimulatedPlatform fresh;
+    fresh.ProcessEndsAfter(7, 10);
+    fresh.ProcessNeverEnds(8);
+    fresh.SetInterpreterExitCode(3);
+    fresh.ExecutableFails(u"missing", ERROR_FILE_NOT_FOUND);
+    fresh.ExecutableFails(u"plain.txt", ERROR_ACCESS_DENIED);
+    std::vector<const char16_t*> pointers;
+    for (const std::u16string& word : c.words) pointers.push_back(word.c_str());
+    EXPECT_EQ(RunFrontDoor(fresh, pointers.data(), pointers.size(), u""),
+              c.exit_code);
+    const auto errors = JournalCalls(fresh, "WriteStandard(err");
+    if (c.message == nullptr) {
+      EXPECT_THAT(errors, IsEmpty());
+    } else {
+      EXPECT_THAT(errors,
+                  ElementsAre("WriteStandard(err, \"" + std::string(c.message) +
+                              "\\u000A\") = 1"));
+    }
+    // Nothing is launched after a failure.
+    EXPECT_EQ(JournalCalls(fresh, "LaunchExecutable").size(),
+              c.exit_code == 1 || c.exit_code == 2 ? 0u : 1u);
+    EXPECT_THAT(fresh.Problems(), IsEmpty());
+  }
+}
+
+TEST_F(ProcedureTest, GraceAsksFirstAndTerminatesOnlyWhenIgnored) {
+  // Closes 300 ms after the request, within the grace of 1 s.
+  device.ProcessNeverEnds(7);
+  device.ClosesOnRequest(7, 300);
+  EXPECT_EQ(Door({u"--pid", u"7", u"--timeout", u"100", u"--force", u"--grace",
+                  u"1s", u"--", u"app"}),
+            0);
+  EXPECT_THAT(Calls("RequestClose"), ElementsAre("RequestClose(H1) = 1"));
+  EXPECT_THAT(Calls("WaitForSingleObject"),
+              ElementsAre("WaitForSingleObject(H1, 100) = WAIT_TIMEOUT at "
+                          "100 ms",
+                          "WaitForSingleObject(H1, 1000) = WAIT_OBJECT_0 at "
+                          "400 ms"));
+  EXPECT_THAT(Calls("TerminateProcess"), IsEmpty());
+
+  // Ignores the request: terminated once the grace runs out.
+  simulated::SimulatedPlatform stubborn;
+  stubborn.ProcessNeverEnds(7);
+  std::vector<const char16_t*> words = {u"--pid", u"7",       u"--timeout",
+                                        u"100",   u"--force", u"--grace",
+                                        u"500ms", u"--",      u"app"};
+  EXPECT_EQ(RunFrontDoor(stubborn, words.data(), words.size(), u""), 0);
+  EXPECT_THAT(JournalCalls(stubborn, "WaitForSingleObject"),
+              ElementsAre("WaitForSingleObject(H1, 100) = WAIT_TIMEOUT at "
+                          "100 ms",
+                          "WaitForSingleObject(H1, 500) = WAIT_TIMEOUT at "
+                          "600 ms",
+                          "WaitForSingleObject(H1, 5000) = WAIT_OBJECT_0 at "
+                          "600 ms"));
+  EXPECT_EQ(stubborn.TerminationCode(7), TerminationExitCode);
+  EXPECT_THAT(stubborn.Problems(), IsEmpty());
+}
+
+TEST_F(ProcedureTest, ForceWithoutGraceTerminatesAtOnce) {
+  device.ProcessNeverEnds(7);
+  EXPECT_EQ(
+      Door({u"--pid", u"7", u"--timeout", u"0", u"--force", u"--", u"app"}), 0);
+  EXPECT_THAT(Calls("RequestClose"), IsEmpty());
+  EXPECT_EQ(device.TerminationCode(7), TerminationExitCode);
+}
+
+TEST_F(ProcedureTest, ACommandThatCannotRunStopsTheRelaunch) {
+  device.SetInterpreter(simulated::Interpreter::kMissing);
+  EXPECT_EQ(Door({u"--pid", u"7", u"--before", u"make", u"--", u"app"}), 2);
+  EXPECT_THAT(Calls("LaunchExecutable"), IsEmpty());
+  // The single-letter grammar's -c goes on to the launch, as before.
+  EXPECT_EQ(RunWith(u"-p 7 -x app -c make"), 0);
+  EXPECT_EQ(Calls("ShellExecuteEx(\"app\"").size(), 1u);
+}
+
+// The log reads the same in lines whichever door was used, and writing it
+// changes nothing the program asks of the device.
+TEST_F(ProcedureTest, TheLogHasALinePerStepAndChangesNothing) {
+  struct LogCase {
+    const char16_t* letters;  // null: the front door's words below
+    std::vector<std::u16string> words;
+    std::vector<const char*> lines;  // fragments, one per line, in order
+  };
+  const LogCase cases[] = {
+      {u"-p 7 -x app -a one two",
+       {},
+       {"request: process 7, executable \"app\", argument text \"one two\", "
+        "time-out 2000 ms, no force, no touch lock",
+        "process 7: opened", "wait: ended within 2000 ms",
+        "launch: \"app\" with \"one two\" through the shell: accepted"}},
+      {u"-p 8 -x app -t 50",
+       {},
+       {"request: process 8", "process 8: opened",
+        "wait: still running after 50 ms",
+        "stopped: the process did not end in time"}},
+      {u"-p 8 -x app -t 50 -f -c make",
+       {},
+       {"request: process 8", "process 8: opened",
+        "wait: still running after 50 ms", "terminate: done",
+        "termination wait: ended within 5000 ms",
+        "command: \"make\" exited with code 3",
+        "launch: \"app\" with \"\" through the shell: accepted"}},
+      {u"-p 9 -x app",
+       {},
+       {"request: process 9",
+        "process 9: cannot be opened (ended, or refused); counts as ended",
+        "launch: \"app\""}},
+      {nullptr,
+       {u"--pid", u"8", u"--timeout", u"50", u"--force", u"--grace", u"1s",
+        u"--before", u"make", u"--", u"app", u"a b"},
+       {"request: process 8, executable \"app\", argument words [\"a b\"], "
+        "time-out 50 ms, force, grace 1000 ms, command \"make\" (a failure "
+        "stops), no touch lock",
+        "process 8: opened", "wait: still running after 50 ms",
+        "close request: sent", "grace: still running after 1000 ms",
+        "terminate: done", "termination wait: ended within 5000 ms",
+        "command: \"make\" exited with code 3", "stopped: the command failed"}},
+      {nullptr,
+       {u"--pid", u"7", u"--", u"missing"},
+       {"request: process 7", "process 7: opened", "wait: ended within 2000 ms",
+        "launch: \"missing\" not found"}},
+      {nullptr,
+       {u"--pid", u"7", u"--", u"app"},
+       {"request: process 7", "process 7: opened", "wait: ended within 2000 ms",
+        "launch: \"app\" started, process 9000"}},
+  };
+  for (const LogCase& c : cases) {
+    std::vector<std::string> journals[2];
+    for (const bool logged : {false, true}) {
+      simulated::SimulatedPlatform fresh;
+      if (logged) fresh.EnableLog();
+      fresh.ProcessEndsAfter(7, 10);
+      fresh.ProcessNeverEnds(8);
+      fresh.SetInterpreterExitCode(3);
+      fresh.ExecutableFails(u"missing", ERROR_FILE_NOT_FOUND);
+      if (c.letters != nullptr) {
+        lazarix::Run(fresh, c.letters);
+      } else {
+        std::vector<const char16_t*> pointers;
+        for (const std::u16string& word : c.words)
+          pointers.push_back(word.c_str());
+        RunFrontDoor(fresh, pointers.data(), pointers.size(), u"");
+      }
+      journals[logged] = fresh.journal();
+      if (!logged) {
+        EXPECT_THAT(fresh.log(), IsEmpty());
+        continue;
+      }
+      const std::string where =
+          c.letters ? simulated::Narrow(c.letters) : "front door";
+      ASSERT_EQ(fresh.log().size(), c.lines.size())
+          << where << ::testing::PrintToString(fresh.log());
+      for (std::size_t i = 0; i < c.lines.size(); ++i)
+        EXPECT_THAT(fresh.log()[i], HasSubstr(c.lines[i])) << where;
+    }
+    EXPECT_EQ(journals[0], journals[1]);
+  }
+}
+
+struct QuotingCase {
+  std::vector<std::u16string> words;
+  const char16_t* line;
+};
+
+// Read back by CommandLineToArgvW: 2n backslashes before a quotation mark
+// are n backslashes, 2n+1 are n and a literal quotation mark; backslashes
+// elsewhere are literal. The program's name is read up to its closing
+// quotation mark.
+TEST(ArgumentQuotingTest, QuotesWordsForCommandLineToArgvW) {
+  const QuotingCase cases[] = {
+      {{u"app"}, u"app"},
+      {{u"C:\\Program Files\\app.exe", u"x"},
+       u"\"C:\\Program Files\\app.exe\" x"},
+      {{u"app", u"plain", u"-x", u"/f"}, u"app plain -x /f"},
+      {{u"app", u""}, u"app \"\""},
+      {{u"app", u"a b"}, u"app \"a b\""},
+      {{u"app", u"tab\there"}, u"app \"tab\there\""},
+      {{u"app", u"say \"hi\""}, u"app \"say \\\"hi\\\"\""},
+      {{u"app", u"q\"q"}, u"app \"q\\\"q\""},
+      {{u"app", u"C:\\dir\\"}, u"app C:\\dir\\"},
+      {{u"app", u"C:\\my dir\\"}, u"app \"C:\\my dir\\\\\""},
+      {{u"app", u"a\\\"b"}, u"app \"a\\\\\\\"b\""},
+      {{u"app", u"\\\\server\\share"}, u"app \\\\server\\share"},
+  };
+  for (const QuotingCase& c : cases) {
+    WideWords words;
+    for (const std::u16string& word : c.words)
+      words.Append(WideText(word.data(), word.size()));
+    EXPECT_EQ(QuoteCommandLine(words).view(), std::u16string_view(c.line))
+        << simulated::Narrow(c.line);
+  }
+}
+
+}  // namespace
+}  // namespace lazarix
