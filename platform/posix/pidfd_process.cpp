@@ -152,12 +152,15 @@ DWORD ProcessTable::Wait(HANDLE handle, DWORD milliseconds) {
   return WaitByNumber(record->pid, record->start, milliseconds);
 }
 
-bool ProcessTable::Kill(HANDLE handle) {
-  const Record* record = Find(handle);
+bool ProcessTable::Kill(HANDLE handle) { return Send(Find(handle), SIGKILL); }
+
+bool ProcessTable::Send(const Record* record, int signal_number) {
   if (record == nullptr || record->pid == kNamespaceInit) return false;
-  if (record->pidfd >= 0) return PidfdSendSignal(record->pidfd, SIGKILL) == 0;
-  if (record->own_child) return kill(record->pid, SIGKILL) == 0;
-  return KillByNumber(record->pid, record->start);
+  if (record->pidfd >= 0)
+    return PidfdSendSignal(record->pidfd, signal_number) == 0;
+  // An unreaped child keeps its number.
+  if (record->own_child) return kill(record->pid, signal_number) == 0;
+  return SignalByNumber(record->pid, record->start, signal_number);
 }
 
 std::optional<std::uint64_t> ProcessTable::StartTime(HANDLE handle) const {
@@ -240,8 +243,7 @@ void ProcessTable::Release(Record* record) {
 namespace lazarix::posix {
 
 bool ProcessTable::AskToClose(HANDLE handle) {
-  const Record* record = Find(handle);
-  return record != nullptr && PidfdSendSignal(record->pidfd, SIGTERM) == 0;
+  return Send(Find(handle), SIGTERM);
 }
 
 bool ProcessTable::ExitCode(HANDLE handle, DWORD& exit_code) const {

@@ -40,7 +40,8 @@ class ProcessTable {
   DWORD Wait(HANDLE handle, DWORD milliseconds);
   // Sends SIGKILL through the pidfd (by number: see process_by_number.h).
   // Refused for the first process of this program's PID namespace: the
-  // kernel drops the signal there, and the program would only pretend.
+  // kernel drops the signal there, and the program would only pretend; and
+  // that process is never signalled.
   bool Kill(HANDLE handle);
   // The start time of the process the handle names (see proc_start_time.h),
   // read through its pid and kept only when the pidfd shows that process
@@ -56,7 +57,7 @@ class ProcessTable {
   // afterwards, as for StartTime.
   bool IsChild(HANDLE handle) const;
   bool Close(HANDLE handle);
-  // Sends SIGTERM through the pidfd.
+  // Sends SIGTERM as Kill sends SIGKILL.
   bool AskToClose(HANDLE handle);
   // The exit status of a child started by this process (OpenChild):
   // STILL_ACTIVE while it runs, its exit code, or 128 plus the signal that
@@ -73,6 +74,8 @@ class ProcessTable {
   };
 
   HANDLE Add(int pidfd, pid_t pid, bool own_child, std::uint64_t start);
+  // Kill's and AskToClose's signal, through the pidfd or by number.
+  static bool Send(const Record* record, int signal_number);
   Record* Find(HANDLE handle) const;
   static void Release(Record* record);
 

@@ -61,8 +61,8 @@ DWORD WaitByNumber(pid_t pid, std::uint64_t start, DWORD milliseconds) {
   return PollUntil([&] { return !IsStillRunning(pid, start); }, milliseconds);
 }
 
-bool KillByNumber(pid_t pid, std::uint64_t start) {
-  return RunningStartTime(pid) == start && kill(pid, SIGKILL) == 0;
+bool SignalByNumber(pid_t pid, std::uint64_t start, int signal_number) {
+  return RunningStartTime(pid) == start && kill(pid, signal_number) == 0;
 }
 
 DWORD WaitForChildByNumber(pid_t child, DWORD milliseconds) {

@@ -34,9 +34,9 @@ bool IsStillRunning(pid_t pid, std::uint64_t start);
 // `milliseconds` (INFINITE: no limit).
 DWORD WaitByNumber(pid_t pid, std::uint64_t start, DWORD milliseconds);
 
-// Sends SIGKILL to `pid` only when its process is still the one that
-// started at `start`.
-bool KillByNumber(pid_t pid, std::uint64_t start);
+// Sends `signal_number` to `pid` only when its process is still the one
+// that started at `start`.
+bool SignalByNumber(pid_t pid, std::uint64_t start, int signal_number);
 
 // A child of this process, not yet reaped, keeps its number: no start time
 // is needed. Waits without reaping it.
