@@ -26,11 +26,11 @@ std::vector<std::u16string> DecodeArguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Out of the caller's service first, so that the program outlives it; a
-  // caller may take the end of its descriptors, closed next, as the sign
-  // that the program holds on.
+  // Out of the caller's service first, so that the program outlives it.
+  // Descriptors are closed only once the named process is held: a caller
+  // may take their end as the sign that the program holds on.
   lazarix::posix::LeaveServiceUnit();
-  lazarix::posix::ShedInheritedState();
+  lazarix::posix::RestoreChildSignal();
   lazarix::posix::IgnoreBrokenPipe();
   const std::u16string raw = lazarix::posix::BuildRawCommandLine(argc, argv);
   lazarix::PosixPlatform platform;

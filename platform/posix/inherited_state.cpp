@@ -1,6 +1,7 @@
 #include "platform/posix/inherited_state.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -13,6 +14,11 @@ namespace {
 
 constexpr int kFirstToClose = 3;
 
+void CloseIfInherited(int fd) {
+  const int flags = fcntl(fd, F_GETFD);
+  if (flags >= 0 && (flags & FD_CLOEXEC) == 0) close(fd);
+}
+
 // Closes what /proc lists; false when /proc cannot be listed.
 bool CloseListedDescriptors() {
   DIR* listing = opendir("/proc/self/fd");
@@ -22,29 +28,25 @@ bool CloseListedDescriptors() {
     int fd = -1;
     const char* end = entry->d_name + std::strlen(entry->d_name);
     if (std::from_chars(entry->d_name, end, fd).ptr != end) continue;
-    if (fd >= kFirstToClose && fd != own) close(fd);
+    if (fd >= kFirstToClose && fd != own) CloseIfInherited(fd);
   }
   closedir(listing);
   return true;
 }
 
-void CloseDescriptorsAboveStandard() {
-  // Linux 5.9 and later: one call.
-  if (close_range(kFirstToClose, ~0U, 0) == 0) return;
+}  // namespace
+
+void RestoreChildSignal() { signal(SIGCHLD, SIG_DFL); }
+
+void CloseInheritedDescriptors() {
   if (CloseListedDescriptors()) return;
   rlimit limit;
   const rlim_t last =
       getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
           ? limit.rlim_cur
           : 1024;
-  for (rlim_t fd = kFirstToClose; fd < last; ++fd) close(static_cast<int>(fd));
-}
-
-}  // namespace
-
-void ShedInheritedState() {
-  CloseDescriptorsAboveStandard();
-  signal(SIGCHLD, SIG_DFL);
+  for (rlim_t fd = kFirstToClose; fd < last; ++fd)
+    CloseIfInherited(static_cast<int>(fd));
 }
 
 }  // namespace lazarix::posix

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/posix/executable_launch.h"
+#include "platform/posix/inherited_state.h"
 #include "platform/posix/message_output.h"
 #include "platform/posix/proc_start_time.h"
 #include "platform/posix/shell_launch.h"
@@ -34,7 +35,9 @@ bool IsInterpreterCall(std::u16string_view file, std::u16string_view params) {
 
 }  // namespace
 
-PosixPlatform::PosixPlatform() : started_(posix::NowInStartTicks()) {}
+PosixPlatform::PosixPlatform()
+    : ready_(posix::ReadyDescriptor::FromEnvironment()),
+      started_(posix::NowInStartTicks()) {}
 
 HANDLE PosixPlatform::OpenProcess(DWORD /*access*/, BOOL /*inherit*/,
                                   DWORD process_id) {
@@ -79,7 +82,12 @@ BOOL PosixPlatform::GetProcessTimes(HANDLE process, FILETIME* creation,
   return TRUE;
 }
 
-void PosixPlatform::SignalArmed() {}
+void PosixPlatform::SignalArmed() {
+  // The line first: a caller that reads until end-of-file sees it before
+  // the inherited descriptors close.
+  ready_.Signal();
+  posix::CloseInheritedDescriptors();
+}
 
 BOOL PosixPlatform::IsChildOfCurrentProcess(HANDLE /*process*/) {
   return FALSE;

@@ -9,6 +9,9 @@
 //   creation of its process: a shell that ends in `exec lazarix` hands over
 //   a process created long before, and an application that shell started
 //   since must still count as older than the program.
+// - The hand-over: armed, the program writes "ready" to the descriptor the
+//   caller named in LAZARIX_READY_FD (see ready_descriptor.h), then closes
+//   the descriptors it inherited (see inherited_state.h).
 // - The shell: "Cmd" with "/c <text>" is /bin/sh -c -- <text>, for every
 //   launch, as the device's shell resolves "Cmd" whoever asks; any other
 //   file is started with its parameters split into words (see
@@ -36,6 +39,7 @@
 #include "platform/platform.h"
 #include "platform/posix/log_file.h"
 #include "platform/posix/pidfd_process.h"
+#include "platform/posix/ready_descriptor.h"
 
 namespace lazarix {
 
@@ -78,6 +82,8 @@ class PosixPlatform final : public Platform {
   LONG _wtol(LPCWSTR text) override;
 
  private:
+  // Taken first, before any descriptor of the program's own is open.
+  posix::ReadyDescriptor ready_;
   posix::ProcessTable processes_;
   // When this program began to run, in start-time ticks; none when the
   // clock could not be read (then the creation of the process counts).

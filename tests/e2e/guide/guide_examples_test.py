@@ -6,8 +6,10 @@ Each example is taken from the page (the code block after its
 real application in a folder whose name holds a space. It logs
 "started <pid> with [arg] [arg] ..." to restart-demo.log in its working
 directory and restarts itself once through Lazarix; the fresh instance must
-log the same arguments. A run with an argument that Lazarix cannot pass must
-be refused by the example's helper, and nothing restarted.
+log the same arguments. A run where Lazarix is missing, fails, or does not
+answer must restart nothing: the application goes on and reports it. The
+example of the single-letter grammar must also refuse, with its helper, an
+argument that this grammar cannot pass.
 
   guide_examples_test.py --doc PAGE --lazarix PROGRAM [--cc CC] [--node NODE]
                          [--cxx MINGW_CXX --wine WINE64] [unittest names]
@@ -27,13 +29,21 @@ PATHS = {}  # filled from the command line
 
 # Arguments every example must hand over unchanged.
 ARGS = ["two words", "-v", "it's", 'say "hi"', "/h", "", "$HOME *", "grüße"]
+# Text that the single-letter grammar cannot pass, and its helper must
+# refuse; the long options pass it like any other word.
+REFUSED = [["ok", "a -b"], ["x /F y"]]
+LONG_OPTION_ARGS = ARGS + ["a -b", "x /F y", "run /c now", "--", "-p"]
 # Only Windows has these rules to get right: a backslash before a quote and
 # at the end of a word.
-WINDOWS_ARGS = ARGS + ["C:\\dir\\", 'a\\"b\\\\']
-# Text that Lazarix cannot pass, and the helpers must refuse.
-REFUSED = [["ok", "a -b"], ["x /F y"]]
+WINDOWS_ARGS = ["C:\\dir\\", 'a\\"b\\\\']
 
 RUN_TIMEOUT = 60
+# Stand-ins for a lazarix that fails, and for one that never answers (it
+# outlives the examples' wait for the armed signal, 5 s, and then ends).
+BROKEN_LAZARIX = {
+    "fails": "#!/bin/sh\necho 'lazarix stand-in: failing' >&2\nexit 3\n",
+    "does not answer": "#!/bin/sh\nexec sleep 8\n",
+}
 RESTART_TIMEOUT = 30
 LOG = "restart-demo.log"
 STARTED = re.compile(r"^started (\d+) with(.*)$")
@@ -100,13 +110,23 @@ class LinuxExamples(ExampleCase):
 
     def setUp(self):
         super().setUp()
-        bin_dir = os.path.join(self.root, "bin")
-        os.makedirs(bin_dir)
-        os.symlink(os.path.abspath(PATHS["lazarix"]),
-                   os.path.join(bin_dir, "lazarix"))
         self.env = {k: v for k, v in os.environ.items()
-                    if k != "DEMO_RESTARTED"}
-        self.env["PATH"] = bin_dir + os.pathsep + self.env.get("PATH", "")
+                    if k not in ("DEMO_RESTARTED", "LAZARIX_READY_FD")}
+        self.system_path = self.env.get("PATH", "")
+        self.use_lazarix(os.path.abspath(PATHS["lazarix"]))
+
+    def use_lazarix(self, program=None, script=None):
+        """Puts in PATH a folder holding `program` as lazarix, or a script
+        with the text `script`, or no lazarix at all."""
+        bin_dir = tempfile.mkdtemp(prefix="bin", dir=self.root)
+        lazarix = os.path.join(bin_dir, "lazarix")
+        if program:
+            os.symlink(program, lazarix)
+        elif script:
+            with open(lazarix, "w", encoding="utf-8") as f:
+                f.write(script)
+            os.chmod(lazarix, 0o755)
+        self.env["PATH"] = bin_dir + os.pathsep + self.system_path
 
     def write(self, name, executable=False):
         path = os.path.join(self.app_dir, name)
@@ -125,23 +145,36 @@ class LinuxExamples(ExampleCase):
                               stderr=subprocess.PIPE, text=True,
                               timeout=RUN_TIMEOUT)
 
-    def check_example(self, command):
-        result = self.run_app(command, ARGS)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.check_restarted(ARGS, wait_for_lines(self.work_dir, 2))
+    def check_not_restarted(self, command, args, result, message):
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(message, result.stderr)
+        # Nothing was started: the log is complete once the run is.
+        lines = wait_for_lines(self.work_dir, 1)
+        self.assertEqual(len(lines), 1, lines)
+        self.assertEqual(STARTED.match(lines[0]).group(2), logged_args(args))
+        os.remove(os.path.join(self.work_dir, LOG))
 
-        for args in REFUSED:
-            os.remove(os.path.join(self.work_dir, LOG))
-            result = self.run_app(command, args)
-            self.assertEqual(result.returncode, 1, result.stderr)
-            refused = next(arg for arg in args if arg != "ok")
-            self.assertIn(f'cannot restart: Lazarix cannot pass "{refused}"',
-                          result.stderr)
-            # Nothing was started: the log is complete once the run is.
-            lines = wait_for_lines(self.work_dir, 1)
-            self.assertEqual(len(lines), 1, lines)
-            self.assertEqual(STARTED.match(lines[0]).group(2),
-                             logged_args(args))
+    def check_example(self, command):
+        result = self.run_app(command, LONG_OPTION_ARGS)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.check_restarted(LONG_OPTION_ARGS,
+                             wait_for_lines(self.work_dir, 2))
+        os.remove(os.path.join(self.work_dir, LOG))
+
+        # The application goes on and reports it when Lazarix is missing,
+        # fails or never answers.
+        self.use_lazarix()
+        with self.subTest(lazarix="missing"):
+            self.check_not_restarted(command, ["x"],
+                                     self.run_app(command, ["x"]),
+                                     "cannot restart: ")
+        for name, script in BROKEN_LAZARIX.items():
+            self.use_lazarix(script=script)
+            with self.subTest(lazarix=name):
+                self.check_not_restarted(command, ["x"],
+                                         self.run_app(command, ["x"]),
+                                         "cannot restart: lazarix did not "
+                                         "take over")
 
     def test_c(self):
         source = self.write("restart_demo.c")
@@ -153,6 +186,29 @@ class LinuxExamples(ExampleCase):
 
     def test_python(self):
         self.check_example([sys.executable, self.write("restart_demo.py")])
+
+    def test_python_module(self):
+        """Run as "python3 -m package", with an interpreter option: the new
+        instance is started the same way, so the package is imported again
+        (a package's __init__ runs only for -m) and -X utf8 is kept."""
+        package = os.path.join(self.app_dir, "demo_package")
+        os.makedirs(package)
+        with open(os.path.join(package, "__main__.py"), "w",
+                  encoding="utf-8") as f:
+            f.write(example("restart_demo.py"))
+        marker = os.path.join(self.root, "imported")
+        with open(os.path.join(package, "__init__.py"), "w",
+                  encoding="utf-8") as f:
+            f.write("import sys\n"
+                    f"with open({marker!r}, 'a') as f:\n"
+                    "    print(sys.flags.utf8_mode, file=f)\n")
+        self.env["PYTHONPATH"] = self.app_dir
+        result = self.run_app(
+            [sys.executable, "-X", "utf8", "-m", "demo_package"], ARGS)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.check_restarted(ARGS, wait_for_lines(self.work_dir, 2))
+        with open(marker, encoding="utf-8") as f:
+            self.assertEqual(f.read().split(), ["1", "1"])
 
     def test_node(self):
         self.check_example([PATHS["node"], self.write("restart_demo.js")])
@@ -166,12 +222,12 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-class WindowsExample(ExampleCase):
-    """The C++ example, built with mingw-w64, with lazarix.exe next to it,
-    under wine64 in a prefix and home of its own."""
+class WinePrefix:
+    """A fresh Wine prefix, home and temporary folder for a test class, under
+    the `wine` program given; `prepare` runs once the prefix is up."""
 
     @classmethod
-    def setUpClass(cls):
+    def start_wine(cls, prepare):
         cls.wine_root = tempfile.mkdtemp(prefix="lazarix-guide-wine-")
         wine = PATHS["wine"]
         server = os.path.join(os.path.dirname(wine), "wineserver")
@@ -196,14 +252,7 @@ class WindowsExample(ExampleCase):
             subprocess.run([wine, "wineboot", "--init"], env=cls.env,
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, check=True, timeout=300)
-            cls.program = os.path.join(cls.wine_root, "restart_demo.exe")
-            source = os.path.join(cls.wine_root, "restart_demo.cpp")
-            with open(source, "w", encoding="utf-8") as f:
-                f.write(example("restart_demo.cpp"))
-            subprocess.run([PATHS["cxx"], "-std=c++17", "-O2", "-Wall",
-                            "-Wextra", "-Werror", "-municode", "-mwindows",
-                            "-static", source, "-o", cls.program],
-                           check=True, timeout=RUN_TIMEOUT)
+            prepare()
         except BaseException:
             cls.tearDownClass()
             raise
@@ -214,8 +263,52 @@ class WindowsExample(ExampleCase):
                        timeout=RUN_TIMEOUT)
         shutil.rmtree(cls.wine_root, ignore_errors=True)
 
-    def run_app(self, args):
-        shutil.copy(PATHS["lazarix"], self.app_dir)
+
+class WindowsExample(WinePrefix, ExampleCase):
+    """The C++ example, built with mingw-w64, with lazarix.exe next to it,
+    under wine64 in a prefix and home of its own."""
+
+    EXAMPLE = "restart_demo.cpp"
+    ARGS = LONG_OPTION_ARGS + WINDOWS_ARGS
+
+    @classmethod
+    def setUpClass(cls):
+        cls.start_wine(cls.build_example)
+
+    @classmethod
+    def build_example(cls):
+        cls.program = os.path.join(cls.wine_root, "restart_demo.exe")
+        source = os.path.join(cls.wine_root, "restart_demo.cpp")
+        with open(source, "w", encoding="utf-8") as f:
+            f.write(example(cls.EXAMPLE))
+        subprocess.run([PATHS["cxx"], "-std=c++17", "-O2", "-Wall", "-Wextra",
+                        "-Werror", "-municode", "-mwindows", "-static",
+                        source, "-o", cls.program],
+                       check=True, timeout=RUN_TIMEOUT)
+        # Window programs in lazarix.exe's place: one that fails, and one
+        # that never turns input-idle (it outlives the example's wait, 5 s).
+        cls.broken = {}
+        for name, body in (("fails", "return 3;"),
+                           ("does not answer", "Sleep(8000); return 0;")):
+            source = os.path.join(cls.wine_root, "stand_in.cpp")
+            with open(source, "w", encoding="utf-8") as f:
+                f.write("#include <windows.h>\n"
+                        "int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, "
+                        "int) { " + body + " }\n")
+            cls.broken[name] = os.path.join(cls.wine_root,
+                                            f"{len(cls.broken)}.exe")
+            subprocess.run([PATHS["cxx"], "-municode", "-mwindows", "-static",
+                            source, "-o", cls.broken[name]],
+                           check=True, timeout=RUN_TIMEOUT)
+
+    def run_app(self, args, lazarix=None):
+        """Runs the example with `lazarix` (by default the real one) as
+        lazarix.exe beside it, or with none when `lazarix` is False."""
+        lazarix_exe = os.path.join(self.app_dir, "lazarix.exe")
+        if os.path.exists(lazarix_exe):
+            os.remove(lazarix_exe)
+        if lazarix is not False:
+            shutil.copy(lazarix or PATHS["lazarix"], lazarix_exe)
         shutil.copy(self.program, self.app_dir)
         program = os.path.join(self.app_dir, "restart_demo.exe")
         return subprocess.run([PATHS["wine"], windows_path(program), *args],
@@ -226,25 +319,45 @@ class WindowsExample(ExampleCase):
                               timeout=RUN_TIMEOUT).returncode
 
     def test_restarts_with_the_same_arguments(self):
-        self.assertEqual(self.run_app(WINDOWS_ARGS), 0)
-        self.check_restarted(WINDOWS_ARGS, wait_for_lines(self.work_dir, 2))
+        self.assertEqual(self.run_app(self.ARGS), 0)
+        self.check_restarted(self.ARGS, wait_for_lines(self.work_dir, 2))
+
+    def check_not_restarted(self, args, message, lazarix=None):
+        log = os.path.join(self.work_dir, LOG)
+        if os.path.exists(log):
+            os.remove(log)
+        self.assertEqual(self.run_app(args, lazarix), 1)
+        # The example has ended; a restart would log a start of its own.
+        lines = wait_for_lines(self.work_dir, 2)
+        self.assertEqual(len(lines), 2, lines)
+        self.assertEqual(STARTED.match(lines[0]).group(2), logged_args(args))
+        self.assertTrue(lines[1].startswith(message), lines)
+
+    def test_goes_on_when_lazarix_does_not_take_over(self):
+        with self.subTest(lazarix="missing"):
+            self.check_not_restarted(["x"], "cannot restart: cannot start ",
+                                     lazarix=False)
+        for name, program in self.broken.items():
+            with self.subTest(lazarix=name):
+                self.check_not_restarted(
+                    ["x"], "cannot restart: lazarix did not take over",
+                    lazarix=program)
+
+
+
+class WindowsCompatibleExample(WindowsExample):
+    """The C++ example of the single-letter grammar: the same checks, and its
+    helper refuses what the grammar cannot pass."""
+
+    EXAMPLE = "restart_demo_compatible.cpp"
+    ARGS = ARGS + WINDOWS_ARGS
 
     def test_refuses_what_lazarix_cannot_pass(self):
         for args in REFUSED:
             with self.subTest(args=args):
-                log = os.path.join(self.work_dir, LOG)
-                if os.path.exists(log):
-                    os.remove(log)
-                self.assertEqual(self.run_app(args), 1)
                 refused = next(arg for arg in args if arg != "ok")
-                lines = wait_for_lines(self.work_dir, 2)
-                self.assertEqual(len(lines), 2, lines)
-                self.assertEqual(STARTED.match(lines[0]).group(2),
-                                 logged_args(args))
-                self.assertTrue(lines[1].startswith(
-                    f'cannot restart: Lazarix cannot pass "{refused}"'),
-                    lines)
-
+                self.check_not_restarted(
+                    args, f'cannot restart: Lazarix cannot pass "{refused}"')
 
 def main():
     parser = argparse.ArgumentParser()

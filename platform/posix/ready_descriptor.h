@@ -1,0 +1,45 @@
+// The caller's way to learn that the program holds the named process: a
+// descriptor it names in the environment variable LAZARIX_READY_FD (a pipe's
+// write end, usually), on which the program writes the line "ready" once it
+// is armed, and which it then closes. A caller that reads end-of-file
+// without "ready" knows the program failed before it held anything.
+#ifndef LAZARIX_PLATFORM_POSIX_READY_DESCRIPTOR_H_
+#define LAZARIX_PLATFORM_POSIX_READY_DESCRIPTOR_H_
+
+#include <optional>
+#include <string_view>
+
+namespace lazarix::posix {
+
+inline constexpr char kReadyVariable[] = "LAZARIX_READY_FD";
+
+// The descriptor a variable's value names: a decimal number above 2 (the
+// standard streams are never taken for it). None for anything else.
+std::optional<int> ParseReadyDescriptor(std::string_view value);
+
+class ReadyDescriptor {
+ public:
+  // Takes the variable out of this program's environment, so that nothing
+  // it starts sees it, and keeps the descriptor it names when that is open.
+  // Made before the program opens any descriptor of its own, so the number
+  // cannot be one of them.
+  static ReadyDescriptor FromEnvironment();
+
+  ReadyDescriptor() = default;
+  ReadyDescriptor(ReadyDescriptor&& other) noexcept;
+  ReadyDescriptor& operator=(ReadyDescriptor&&) = delete;
+  ReadyDescriptor(const ReadyDescriptor&) = delete;
+  ~ReadyDescriptor() = default;  // left to the exit, which closes it
+
+  // Writes "ready\n" and closes the descriptor; nothing the second time or
+  // without one. A reader that has gone away changes nothing.
+  void Signal();
+
+ private:
+  explicit ReadyDescriptor(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace lazarix::posix
+
+#endif  // LAZARIX_PLATFORM_POSIX_READY_DESCRIPTOR_H_
