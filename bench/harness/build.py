@@ -70,7 +70,7 @@ def build_fixtures(scratch, with_windows):
     compile_c("recorder", "cc", ["-O2", "-static"])
     compile_c("time_run", "cc", ["-O2", "-static"])
     for name in ("target_runner", "floor_pidfd", "then_exec", "min_spawner",
-                 "wait_lateness"):
+                 "wait_lateness", "floor_ready_fd", "spawn_to_armed"):
         compile_c(name, "cc", ["-O2"])
     if with_windows:
         compile_c("floor_win32", MINGW["x64"],

@@ -14,7 +14,9 @@
 #include <new>
 #include <utility>
 
+#include "platform/posix/pidfs_order.h"
 #include "platform/posix/proc_start_time.h"
+#include "platform/posix/process_by_number.h"
 
 namespace lazarix::posix {
 namespace {
@@ -48,6 +50,14 @@ class ScopedFd {
  private:
   int fd_;
 };
+
+// pidfd_open is missing (ENOSYS) or refused by a seccomp profile (EPERM):
+// the process may well be there, and is held by number instead.
+bool PidfdsRefused(int error) { return error == ENOSYS || error == EPERM; }
+
+// The first process of a PID namespace ignores signals sent from inside it
+// that it has no handler for, SIGKILL included.
+constexpr pid_t kNamespaceInit = 1;
 
 DWORD ResultOf(short revents) {
   if (revents & (POLLIN | POLLHUP)) return WAIT_OBJECT_0;
@@ -119,33 +129,51 @@ HANDLE ProcessTable::Open(DWORD process_id) {
     return nullptr;
   const auto pid = static_cast<pid_t>(process_id);
   const int pidfd = PidfdOpen(pid);
-  if (pidfd < 0) return nullptr;
-  return Add(pidfd, pid, /*own_child=*/false);
+  if (pidfd >= 0) return Add(pidfd, pid, /*own_child=*/false, 0);
+  if (!PidfdsRefused(errno)) return nullptr;
+  const std::optional<std::uint64_t> start = RunningStartTime(pid);
+  if (!start || !IsStillRunning(pid, *start)) return nullptr;
+  return Add(-1, pid, /*own_child=*/false, *start);
 }
 
 HANDLE ProcessTable::OpenChild(pid_t child) {
-  // An unreaped child keeps its pid, so this pidfd cannot name another
-  // process.
+  // An unreaped child keeps its pid, so this pidfd (or the number itself)
+  // cannot name another process.
   const int pidfd = PidfdOpen(child);
-  if (pidfd < 0) return nullptr;
-  return Add(pidfd, child, /*own_child=*/true);
+  if (pidfd < 0 && !PidfdsRefused(errno)) return nullptr;
+  return Add(pidfd, child, /*own_child=*/true, 0);
 }
 
 DWORD ProcessTable::Wait(HANDLE handle, DWORD milliseconds) {
   const Record* record = Find(handle);
   if (record == nullptr) return WAIT_FAILED;
-  return WaitForPidfd(record->pidfd, milliseconds);
+  if (record->pidfd >= 0) return WaitForPidfd(record->pidfd, milliseconds);
+  if (record->own_child) return WaitForChildByNumber(record->pid, milliseconds);
+  return WaitByNumber(record->pid, record->start, milliseconds);
 }
 
-bool ProcessTable::Kill(HANDLE handle) {
-  const Record* record = Find(handle);
-  return record != nullptr && PidfdSendSignal(record->pidfd, SIGKILL) == 0;
+bool ProcessTable::Kill(HANDLE handle) { return Send(Find(handle), SIGKILL); }
+
+bool ProcessTable::Send(const Record* record, int signal_number) {
+  if (record == nullptr || record->pid == kNamespaceInit) return false;
+  if (record->pidfd >= 0)
+    return PidfdSendSignal(record->pidfd, signal_number) == 0;
+  // An unreaped child keeps its number.
+  if (record->own_child) return kill(record->pid, signal_number) == 0;
+  return SignalByNumber(record->pid, record->start, signal_number);
 }
 
 std::optional<std::uint64_t> ProcessTable::StartTime(HANDLE handle) const {
   const Record* record = Find(handle);
   if (record == nullptr) return std::nullopt;
+  if (record->pidfd < 0 && !record->own_child) {
+    // The number may have changed hands: only the start time it was opened
+    // with is this process's.
+    if (RunningStartTime(record->pid) != record->start) return std::nullopt;
+    return record->start;
+  }
   const std::optional<std::uint64_t> ticks = ReadStartTime(record->pid);
+  if (record->pidfd < 0) return ticks;  // an unreaped child
   // A pid is not given out again while its process exists, zombie included;
   // signal 0 through the pidfd fails with ESRCH only once the process has
   // been reaped. Checked after the read, so the value read belongs to the
@@ -153,6 +181,23 @@ std::optional<std::uint64_t> ProcessTable::StartTime(HANDLE handle) const {
   if (!ticks || (PidfdSendSignal(record->pidfd, 0) != 0 && errno == ESRCH))
     return std::nullopt;
   return ticks;
+}
+
+std::optional<std::uint64_t> ProcessTable::CreationNumber(HANDLE handle) const {
+  const Record* record = Find(handle);
+  if (record == nullptr || record->pidfd < 0) return std::nullopt;
+  return posix::CreationNumber(record->pidfd);
+}
+
+bool ProcessTable::IsChild(HANDLE handle) const {
+  const Record* record = Find(handle);
+  if (record == nullptr) return false;
+  if (record->own_child) return true;
+  const std::optional<ProcStat> stat = ReadStat(record->pid);
+  if (!stat || stat->parent != getpid()) return false;
+  // As in StartTime: the line read must belong to the process named.
+  if (record->pidfd < 0) return stat->start == record->start;
+  return PidfdSendSignal(record->pidfd, 0) == 0 || errno != ESRCH;
 }
 
 bool ProcessTable::Close(HANDLE handle) {
@@ -167,10 +212,11 @@ bool ProcessTable::Close(HANDLE handle) {
   return false;
 }
 
-HANDLE ProcessTable::Add(int pidfd, pid_t pid, bool own_child) {
-  auto* record = new (std::nothrow) Record{pidfd, pid, own_child, head_};
+HANDLE ProcessTable::Add(int pidfd, pid_t pid, bool own_child,
+                         std::uint64_t start) {
+  auto* record = new (std::nothrow) Record{pidfd, pid, own_child, start, head_};
   if (record == nullptr) {
-    close(pidfd);
+    if (pidfd >= 0) close(pidfd);
     return nullptr;
   }
   head_ = record;
@@ -188,7 +234,7 @@ void ProcessTable::Release(Record* record) {
   // A child that has ended is reaped here; one still running is left to be
   // adopted and reaped by init when this program exits.
   if (record->own_child) waitpid(record->pid, nullptr, WNOHANG);
-  close(record->pidfd);
+  if (record->pidfd >= 0) close(record->pidfd);
   delete record;
 }
 
@@ -197,8 +243,7 @@ void ProcessTable::Release(Record* record) {
 namespace lazarix::posix {
 
 bool ProcessTable::AskToClose(HANDLE handle) {
-  const Record* record = Find(handle);
-  return record != nullptr && PidfdSendSignal(record->pidfd, SIGTERM) == 0;
+  return Send(Find(handle), SIGTERM);
 }
 
 bool ProcessTable::ExitCode(HANDLE handle, DWORD& exit_code) const {

@@ -2,10 +2,11 @@
 // that the table owns.
 //
 // A HANDLE given out by the table points at one of its records, so null
-// always means "no handle". Only pidfds are ever signalled: a raw process
-// identifier never reaches kill(), so 0, negative or stale identifiers cannot
-// hit a process group or an unrelated process. Handles the table did not
-// give out, or has already closed, are refused.
+// always means "no handle". Where the kernel refuses pidfds, a record holds
+// the process by its number instead (see process_by_number.h); otherwise a
+// raw process identifier never reaches kill(). Either way 0, negative or
+// stale identifiers cannot hit a process group or an unrelated process.
+// Handles the table did not give out, or has already closed, are refused.
 #ifndef LAZARIX_PLATFORM_POSIX_PIDFD_PROCESS_H_
 #define LAZARIX_PLATFORM_POSIX_PIDFD_PROCESS_H_
 
@@ -27,7 +28,8 @@ class ProcessTable {
   ~ProcessTable();
 
   // Null when `process_id` is no positive pid_t (refused without a system
-  // call) or the process cannot be opened.
+  // call) or the process cannot be opened. A running process is held by
+  // its number when pidfd_open is missing or refused.
   HANDLE Open(DWORD process_id);
   // A handle for a child this process has just started and not yet reaped;
   // closing it reaps the child if it has ended. Null on failure.
@@ -36,7 +38,10 @@ class ProcessTable {
   // WAIT_OBJECT_0 once the process has ended, WAIT_TIMEOUT when it outlives
   // `milliseconds` (INFINITE: no limit), WAIT_FAILED for a bad handle.
   DWORD Wait(HANDLE handle, DWORD milliseconds);
-  // Sends SIGKILL through the pidfd.
+  // Sends SIGKILL through the pidfd (by number: see process_by_number.h).
+  // Refused for the first process of this program's PID namespace: the
+  // kernel drops the signal there, and the program would only pretend; and
+  // that process is never signalled.
   bool Kill(HANDLE handle);
   // The start time of the process the handle names (see proc_start_time.h),
   // read through its pid and kept only when the pidfd shows that process
@@ -44,8 +49,15 @@ class ProcessTable {
   // the process was reaped meanwhile (the pid may name another process by
   // now; the process has ended, and a wait returns at once).
   std::optional<std::uint64_t> StartTime(HANDLE handle) const;
+  // The creation number of the process (see pidfs_order.h); none for a
+  // process held by number or where pidfds carry none.
+  std::optional<std::uint64_t> CreationNumber(HANDLE handle) const;
+  // True when the process's parent is this process: read from /proc, and
+  // kept only when the process is still the one the handle names
+  // afterwards, as for StartTime.
+  bool IsChild(HANDLE handle) const;
   bool Close(HANDLE handle);
-  // Sends SIGTERM through the pidfd.
+  // Sends SIGTERM as Kill sends SIGKILL.
   bool AskToClose(HANDLE handle);
   // The exit status of a child started by this process (OpenChild):
   // STILL_ACTIVE while it runs, its exit code, or 128 plus the signal that
@@ -54,13 +66,16 @@ class ProcessTable {
 
  private:
   struct Record {
-    int pidfd;
+    int pidfd;  // -1: held by number
     pid_t pid;
-    bool own_child;  // reaped with waitpid on close when it has ended
+    bool own_child;       // reaped with waitpid on close when it has ended
+    std::uint64_t start;  // held by number: the start time when opened
     Record* next;
   };
 
-  HANDLE Add(int pidfd, pid_t pid, bool own_child);
+  HANDLE Add(int pidfd, pid_t pid, bool own_child, std::uint64_t start);
+  // Kill's and AskToClose's signal, through the pidfd or by number.
+  static bool Send(const Record* record, int signal_number);
   Record* Find(HANDLE handle) const;
   static void Release(Record* record);
 

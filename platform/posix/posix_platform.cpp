@@ -13,6 +13,7 @@
 #include "platform/posix/executable_launch.h"
 #include "platform/posix/inherited_state.h"
 #include "platform/posix/message_output.h"
+#include "platform/posix/pidfs_order.h"
 #include "platform/posix/proc_start_time.h"
 #include "platform/posix/shell_launch.h"
 #include "platform/posix/utf8_text.h"
@@ -72,15 +73,24 @@ HANDLE PosixPlatform::GetCurrentProcess() {
 BOOL PosixPlatform::GetProcessTimes(HANDLE process, FILETIME* creation,
                                     FILETIME* exit, FILETIME* kernel,
                                     FILETIME* user) {
-  std::optional<std::uint64_t> ticks;
-  if (process != GetCurrentProcess())
-    ticks = processes_.StartTime(process);
-  else
-    ticks = started_ ? started_ : posix::ReadStartTime(0);
-  if (!ticks) return FALSE;
-  const std::uint64_t created = posix::StartTimeIn100Ns(*ticks);
-  *creation =
-      FILETIME{static_cast<DWORD>(created), static_cast<DWORD>(created >> 32)};
+  std::optional<std::uint64_t> created;
+  if (const std::optional<std::uint64_t>& own = OwnCreationNumber()) {
+    // Creation numbers, for this process and the other alike: never mixed
+    // with start times.
+    created = process == GetCurrentProcess()
+                  ? own
+                  : processes_.CreationNumber(process);
+  } else {
+    std::optional<std::uint64_t> ticks;
+    if (process != GetCurrentProcess())
+      ticks = processes_.StartTime(process);
+    else
+      ticks = started_ ? started_ : posix::ReadStartTime(0);
+    if (ticks) created = posix::StartTimeIn100Ns(*ticks);
+  }
+  if (!created) return FALSE;
+  *creation = FILETIME{static_cast<DWORD>(*created),
+                       static_cast<DWORD>(*created >> 32)};
   *exit = *kernel = *user = FILETIME{0, 0};
   return TRUE;
 }
@@ -92,8 +102,18 @@ void PosixPlatform::SignalArmed() {
   posix::CloseInheritedDescriptors();
 }
 
-BOOL PosixPlatform::IsChildOfCurrentProcess(HANDLE /*process*/) {
-  return FALSE;
+BOOL PosixPlatform::IsChildOfCurrentProcess(HANDLE process) {
+  return processes_.IsChild(process) ? TRUE : FALSE;
+}
+
+const std::optional<std::uint64_t>& PosixPlatform::OwnCreationNumber() {
+  // Read when first asked, after the named process is opened: nothing comes
+  // between the program's start and that open.
+  if (!own_number_read_) {
+    own_number_ = posix::OwnCreationNumber();
+    own_number_read_ = true;
+  }
+  return own_number_;
 }
 
 BOOL PosixPlatform::ShellExecuteEx(SHELLEXECUTEINFO* info) {

@@ -1,14 +1,20 @@
 // The platform seam on Linux.
 //
-// - Processes: pidfds (see pidfd_process.h); TerminateProcess sends SIGKILL,
-//   so the requested exit code is not seen by anyone. GetProcessTimes gives
-//   only the creation time: the start time from /proc in 100 ns units since
-//   boot (see proc_start_time.h), fit for comparing two processes and
-//   nothing else; the other times are left zero. This program's own is the
+// - Processes: pidfds (see pidfd_process.h), or numbers where the kernel
+//   refuses pidfds (see process_by_number.h); TerminateProcess sends
+//   SIGKILL, so the requested exit code is not seen by anyone, and refuses
+//   the first process of the program's PID namespace. GetProcessTimes gives
+//   only the creation time, a value fit for comparing two processes and
+//   nothing else; the other times are left zero. Where pidfds carry
+//   creation numbers (see pidfs_order.h) it is that number, for this
+//   process too: exact. Elsewhere it is the start time from /proc in 100 ns
+//   units since boot (see proc_start_time.h), and this program's own is the
 //   moment it began to run (read when the platform is made), not the
 //   creation of its process: a shell that ends in `exec lazarix` hands over
 //   a process created long before, and an application that shell started
-//   since must still count as older than the program.
+//   since must still count as older than the program. With creation
+//   numbers that application is younger, but it is this program's child
+//   (IsChildOfCurrentProcess: its parent in /proc is this process).
 // - The hand-over: armed, the program writes "ready" to the descriptor the
 //   caller named in LAZARIX_READY_FD (see ready_descriptor.h), then closes
 //   the descriptors it inherited (see inherited_state.h).
@@ -84,12 +90,17 @@ class PosixPlatform final : public Platform {
   LONG _wtol(LPCWSTR text) override;
 
  private:
+  // This process's creation number, read once; none where there is none.
+  const std::optional<std::uint64_t>& OwnCreationNumber();
+
   // Taken first, before any descriptor of the program's own is open.
   posix::ReadyDescriptor ready_;
   posix::ProcessTable processes_;
   // When this program began to run, in start-time ticks; none when the
   // clock could not be read (then the creation of the process counts).
   std::optional<std::uint64_t> started_;
+  bool own_number_read_ = false;
+  std::optional<std::uint64_t> own_number_;
   // The step log (see log_file.h); its variable is read once, here.
   posix::LogFile log_ = posix::LogFile::FromEnvironment();
 };

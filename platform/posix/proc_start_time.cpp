@@ -11,40 +11,58 @@
 namespace lazarix::posix {
 namespace {
 
-// The start time is field 22; the command name, field 2, ends at the last
-// ')'. Fields 3 to 21 lie between.
-constexpr int kFieldsAfterNameBeforeStart = 19;
+// The command name, field 2, ends at the last ')'; the fields read follow.
+constexpr int kStateField = 3;
+constexpr int kParentField = 4;
+constexpr int kStartField = 22;
 // The whole stat line is a few hundred bytes; the start time comes well
 // within this, whatever the command name holds (at most 15 bytes).
 constexpr std::size_t kStatBytes = 1024;
 
+// A whole field of decimal digits; no sign, no blanks.
+template <typename Number>
+bool ReadNumber(std::string_view text, Number& number) {
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, number);
+  return error == std::errc() && stop == end && text.front() != '-';
+}
+
 }  // namespace
 
-std::optional<std::uint64_t> ParseStartTime(std::string_view stat) {
+std::optional<ProcStat> ParseStat(std::string_view stat) {
   const std::size_t name_end = stat.rfind(')');
   if (name_end == std::string_view::npos) return std::nullopt;
   std::string_view rest = stat.substr(name_end + 1);
-  for (int field = 0; field <= kFieldsAfterNameBeforeStart; ++field) {
+  ProcStat fields{};
+  // Field 3 on: each one a space and then the field itself.
+  for (int field = 3; field <= kStartField; ++field) {
     if (rest.empty() || rest.front() != ' ') return std::nullopt;
     rest.remove_prefix(1);
-    if (field < kFieldsAfterNameBeforeStart) {
-      const std::size_t space = rest.find(' ');
-      if (space == std::string_view::npos) return std::nullopt;
-      rest.remove_prefix(space);
+    const std::size_t space = rest.find(' ');
+    // Field 23 always follows: a field cut off by the end of the text might
+    // be cut short.
+    if (space == std::string_view::npos || space == 0) return std::nullopt;
+    const std::string_view text = rest.substr(0, space);
+    rest.remove_prefix(space);
+    if (field == kStateField) {
+      if (text.size() != 1) return std::nullopt;
+      fields.state = text.front();
+    } else if (field == kParentField) {
+      if (!ReadNumber(text, fields.parent)) return std::nullopt;
+    } else if (field == kStartField) {
+      if (!ReadNumber(text, fields.start)) return std::nullopt;
     }
   }
-  std::uint64_t ticks = 0;
-  const auto [end, error] =
-      std::from_chars(rest.data(), rest.data() + rest.size(), ticks);
-  // Field 23 always follows: a number cut off by the end of the text might
-  // be cut short.
-  if (error != std::errc() || end == rest.data() ||
-      end == rest.data() + rest.size() || *end != ' ')
-    return std::nullopt;
-  return ticks;
+  return fields;
 }
 
-std::optional<std::uint64_t> ReadStartTime(pid_t pid) {
+std::optional<std::uint64_t> ParseStartTime(std::string_view stat) {
+  const std::optional<ProcStat> fields = ParseStat(stat);
+  if (!fields) return std::nullopt;
+  return fields->start;
+}
+
+std::optional<ProcStat> ReadStat(pid_t pid) {
   // Composed by hand: printf would page in a good part of the C library,
   // a few hundred KiB of this small program's resident size.
   char path[32] = "/proc/self/stat";
@@ -63,7 +81,13 @@ std::optional<std::uint64_t> ReadStartTime(pid_t pid) {
     size += static_cast<std::size_t>(got);
   }
   close(fd);
-  return ParseStartTime(std::string_view(text, size));
+  return ParseStat(std::string_view(text, size));
+}
+
+std::optional<std::uint64_t> ReadStartTime(pid_t pid) {
+  const std::optional<ProcStat> fields = ReadStat(pid);
+  if (!fields) return std::nullopt;
+  return fields->start;
 }
 
 std::optional<std::uint64_t> NowInStartTicks() {

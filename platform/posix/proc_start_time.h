@@ -2,7 +2,8 @@
 // in clock ticks since boot (sysconf(_SC_CLK_TCK), 100 a second on common
 // kernels). The program only compares such times with each other, so the
 // coarse unit and the boot-relative origin do no harm; equal times must be
-// read as "not younger".
+// read as "not younger". The same line gives the process's state (field 3)
+// and its parent (field 4).
 #ifndef LAZARIX_PLATFORM_POSIX_PROC_START_TIME_H_
 #define LAZARIX_PLATFORM_POSIX_PROC_START_TIME_H_
 
@@ -13,6 +14,19 @@
 #include <string_view>
 
 namespace lazarix::posix {
+
+// What the program reads of a stat line.
+struct ProcStat {
+  char state;           // 'Z' for a zombie, 'X' for a dead process
+  pid_t parent;         // as the /proc mount's PID namespace numbers it
+  std::uint64_t start;  // the start time, in clock ticks since boot
+};
+
+// The fields of a stat file's text, read as ParseStartTime reads field 22.
+std::optional<ProcStat> ParseStat(std::string_view stat);
+
+// ReadStartTime's file, all of what the program reads of it.
+std::optional<ProcStat> ReadStat(pid_t pid);
 
 // The start time from the text of a stat file. The command name (field 2)
 // is written in parentheses and may itself hold spaces and parentheses, so

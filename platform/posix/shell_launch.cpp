@@ -1,6 +1,7 @@
 #include "platform/posix/shell_launch.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
@@ -60,10 +61,59 @@ std::string FindExecutable(const std::string& file, int& error) {
   }
 }
 
+constexpr mode_t kAnyExecuteBit = S_IXUSR | S_IXGRP | S_IXOTH;
+
+// True when this program has a controlling terminal and is not in its
+// foreground process group. A process of its group that reads the terminal
+// (or changes its modes) there is stopped by SIGTTIN or SIGTTOU, and the
+// program, waiting for it, with it: the hand-over would hang, its old
+// process already gone, until someone brings the job to the foreground.
+bool IsBackgroundJob() {
+  const int terminal = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) return false;  // no terminal, nothing to stop on
+  const pid_t foreground = tcgetpgrp(terminal);
+  close(terminal);
+  return foreground != getpgrp();
+}
+
+// Where a waited-for process runs, decided at its launch.
+//
+// In a background job it gets no terminal: a session of its own has no
+// controlling terminal, so the job-control stops cannot reach it, and /dev/tty
+// cannot be opened. Its standard input, when that is the terminal, is
+// /dev/null, so it does not take the foreground job's input either; output
+// to the terminal still shows, as a background job's does. The other way,
+// a process group of its own in the same session, would still stop on the
+// terminal. The cost: a job-control signal to the program's group (kill %1)
+// no longer reaches the command.
+bool NeedsDetaching(Placement where) {
+  return where == Placement::kProgramGroup && IsBackgroundJob();
+}
+
+// posix_spawn's file actions: none, or standard input from /dev/null when
+// it is a terminal and the process is detached from it.
+class SpawnFiles {
+ public:
+  explicit SpawnFiles(bool detached) {
+    posix_spawn_file_actions_init(&actions_);
+    if (detached && isatty(STDIN_FILENO))
+      posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null",
+                                       O_RDONLY, 0);
+  }
+  SpawnFiles(const SpawnFiles&) = delete;
+  SpawnFiles& operator=(const SpawnFiles&) = delete;
+  ~SpawnFiles() { posix_spawn_file_actions_destroy(&actions_); }
+
+  const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
 // posix_spawn attributes for a Placement (see shell_launch.h).
 class SpawnAttributes {
  public:
-  explicit SpawnAttributes(Placement where) {
+  SpawnAttributes(Placement where, bool detached) {
     posix_spawnattr_init(&attributes_);
     sigset_t signals;
     if (where == Placement::kNewSession) {
@@ -78,7 +128,9 @@ class SpawnAttributes {
       sigemptyset(&signals);
       sigaddset(&signals, SIGPIPE);
       posix_spawnattr_setsigdefault(&attributes_, &signals);
-      posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF);
+      posix_spawnattr_setflags(
+          &attributes_,
+          POSIX_SPAWN_SETSIGDEF | (detached ? POSIX_SPAWN_SETSID : 0));
     }
   }
   SpawnAttributes(const SpawnAttributes&) = delete;
@@ -104,10 +156,12 @@ LaunchResult Spawn(const std::string& path, std::vector<std::string>& args,
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  const SpawnAttributes attributes(where);
+  const bool detached = NeedsDetaching(where);
+  const SpawnAttributes attributes(where, detached);
+  const SpawnFiles files(detached);
   pid_t child;
-  const int error = posix_spawn(&child, path.c_str(), nullptr, attributes.get(),
-                                argv.data(), environ);
+  const int error = posix_spawn(&child, path.c_str(), files.get(),
+                                attributes.get(), argv.data(), environ);
   if (error == ENOENT) {
     // The file was there a moment ago: what exec misses is the interpreter
     // its "#!" line names, or the loader an executable asks for.
@@ -139,10 +193,13 @@ LaunchResult LaunchFile(const std::string& file, std::string_view parameters,
   }
 
   // Nothing to run. A file that exists and is no executable (for a name
-  // without '/', in the working directory) is a document.
+  // without '/', in the working directory) is a document; one marked
+  // executable is a program the system refuses to run.
   struct stat status;
   if (stat(file.c_str(), &status) != 0 || ExecutableError(file) == 0)
     return Failure(strerror(error));
+  if (S_ISREG(status.st_mode) && (status.st_mode & kAnyExecuteBit) != 0)
+    return Failure(strerror(EACCES));
   int opener_error = 0;
   const std::string opener = FindExecutable(kDocumentOpener, opener_error);
   if (opener.empty())

@@ -14,7 +14,10 @@ namespace lazarix::posix {
 // - kProgramGroup: in this program's process group and session, with the
 //   dispositions this program inherited (SIGPIPE, which it ignores, back to
 //   the default). For a process the program waits for: an interrupt from
-//   the terminal stops both, and the process may use the terminal.
+//   the terminal stops both, and the process may use the terminal. When the
+//   program is not in its terminal's foreground process group (a shell's
+//   background job), the process gets no terminal instead: a session of its
+//   own, and /dev/null for a standard input that is the terminal.
 // - kNewSession: a session of its own and default signal handling, so the
 //   process outlives this program's terminal and its hang-up. For a process
 //   handed off.
@@ -34,7 +37,10 @@ LaunchResult LaunchInterpreter(const std::string& command, Placement where);
 // exists but is not an executable is handed to xdg-open, as the desktop
 // opens a document, when xdg-open is in PATH. A failure names its cause as
 // the system gave it (a missing file, a denied permission, a symbolic link
-// loop, a path through a non-directory, an unknown executable format).
+// loop, a path through a non-directory, an unknown executable format). A
+// regular file with an execute bit that the system will not run (a noexec
+// mount, another user's mode) is refused for its permission, not opened as
+// a document.
 LaunchResult LaunchFile(const std::string& file, std::string_view parameters,
                         Placement where);
 

@@ -138,7 +138,7 @@ HANDLE Win32Platform::OpenProcess(DWORD access, BOOL inherit,
   // process, or another user's, may refuse termination, or the query, or
   // both, and still allow waiting: it is still running, and must still be
   // waited for, and terminated where that is granted.
-  constexpr DWORD kTries[] = {
+  static constexpr DWORD kTries[] = {
       SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION,
       SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION,
       SYNCHRONIZE | PROCESS_TERMINATE,

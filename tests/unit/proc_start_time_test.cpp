@@ -56,10 +56,28 @@ TEST(ProcStartTimeTest, ParsesFieldTwentyTwoAfterTheLastParenthesis) {
     EXPECT_EQ(ParseStartTime(c.text), c.start) << c.name;
 }
 
+TEST(ProcStartTimeTest, ParsesStateAndParent) {
+  const auto fields = ParseStat(Line("x) Z 9", "12345"));
+  ASSERT_TRUE(fields.has_value());
+  EXPECT_EQ(fields->state, 'S');
+  EXPECT_EQ(fields->parent, 1);
+  EXPECT_EQ(fields->start, 12345u);
+  const char* const refused[] = {
+      "42 (x) SS 1 2 3 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 1 0 5 1000 0\n",
+      "42 (x) S -1 2 3 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 1 0 5 1000 0\n",
+      "42 (x)  1 2 3 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 1 0 5 1000 0\n",
+  };
+  for (const char* text : refused)
+    EXPECT_FALSE(ParseStat(text).has_value()) << text;
+  EXPECT_TRUE(ParseStat(std::string(refused[0]).replace(8, 1, "")))
+      << "the same line with a one-letter state";
+}
+
 TEST(ProcStartTimeTest, ReadsThisProcessAndRefusesAnAbsentOne) {
   const auto self = ReadStartTime(0);
   ASSERT_TRUE(self.has_value());
   EXPECT_EQ(ReadStartTime(getpid()), self);
+  EXPECT_EQ(ReadStat(0)->parent, getppid());
   // Pids stay below pid_max, which is at most 2^22.
   EXPECT_EQ(ReadStartTime(INT_MAX), std::nullopt);
 }

@@ -12,7 +12,7 @@ import sys
 import time
 import unittest
 
-from lazarix_e2e import RECORDER, SLEEPER, RUN_LIMIT_S, Case, ended_pid
+from lazarix_e2e import RECORDER, SLEEPER, RUN_LIMIT_S, WRAPPER, Case, ended_pid
 
 # A target that reports SIGTERM by writing a file, or ignores it, then
 # sleeps; it prints its pid once the handler is in place.
@@ -111,6 +111,11 @@ class ExitCodeTests(FrontDoorCase):
         ]
         for args, code, stderr in table:
             with self.subTest(args=args):
+                # valgrind runs a spawn as a fork, so a failed exec is seen
+                # by nobody.
+                if code in (126, 127) and WRAPPER:
+                    self.skipTest("exec failures are not seen under " +
+                                  WRAPPER[0])
                 self.forget_records()
                 result = self.door(*args)
                 self.assertEqual((result.returncode, result.stderr),
@@ -249,6 +254,9 @@ class LogTests(FrontDoorCase):
         ]
         for args, fragments in table:
             with self.subTest(args=args):
+                if WRAPPER and any(b"not found" in f for f in fragments):
+                    self.skipTest("exec failures are not seen under " +
+                                  WRAPPER[0])
                 if os.path.exists(log):
                     os.remove(log)
                 result = self.lazarix(*args, env=dict(self.env,

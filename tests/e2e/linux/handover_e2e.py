@@ -111,9 +111,12 @@ class RecycledIdentifierTests(HandoverCase):
                 run = self.scenario("target", "-x", RECORDER, *options)
                 self.assertEqual(run["stranger"], run["freed"], run)
                 self.assertTrue(run["stranger_younger"], run)
-                self.assertEqual(len(run["opens"]), 1, run)
-                self.assertIn(f"pidfd_open({run['freed']}, 0)",
-                              run["opens"][0])
+                # Its own process the program may open too, for its
+                # creation number.
+                opens = [line for line in run["opens"] if not line.startswith(
+                    f"pidfd_open({run['program']}, ")]
+                self.assertEqual(len(opens), 1, run)
+                self.assertIn(f"pidfd_open({run['freed']}, 0)", opens[0])
                 self.assertEqual((run["exit"], run["stderr"]), (0, ""), run)
                 self.assertTrue(run["stranger_alive"], run)
                 # At once: the held-back open ends 1.5 s after the stranger

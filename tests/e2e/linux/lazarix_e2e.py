@@ -12,7 +12,7 @@ E2E_WRAPPER, when set, is a command prefix for every run of the program (a
 memory checker, say). E2E_NO_LIVE_TARGETS=1 skips the cases that need the
 program to hold a live process (wait for it, kill it, wait for the command
 interpreter): valgrind 3.19 does not know pidfd_open, so under it every
-process looks already ended.
+process is held by number instead of by a pidfd.
 """
 
 import os

@@ -51,11 +51,12 @@ def sleeper():
     return process
 
 
-def traced_env():
+def traced_env(env=None):
     """LeakSanitizer cannot stop the world under ptrace: a sanitizer build
     of the program runs without its leak check here."""
-    options = os.environ.get("ASAN_OPTIONS", "")
-    return dict(os.environ,
+    env = os.environ if env is None else env
+    options = env.get("ASAN_OPTIONS", "")
+    return dict(env,
                 ASAN_OPTIONS=":".join(filter(None, [options,
                                                     "detect_leaks=0"])))
 

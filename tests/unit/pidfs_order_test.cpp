@@ -1,0 +1,84 @@
+// The Linux layer's exact creation order: which pidfds carry it, and that
+// it orders real processes.
+#include "platform/posix/pidfs_order.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+
+namespace lazarix::posix {
+namespace {
+
+constexpr unsigned long kAnonymousInodeMagic = 0x09041934;
+
+TEST(PidfsOrderTest, OnlyPidfsOfSixtyFourBitKernelsOrders) {
+  struct Case {
+    unsigned long magic;
+    std::size_t word_bytes;
+    bool ordered;
+  };
+  const Case cases[] = {
+      {kPidfsMagic, 8, true},
+      {kPidfsMagic, 4, false},  // numbers cut to 32 bits may wrap
+      {kAnonymousInodeMagic, 8, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsCreationOrdered(c.magic, c.word_bytes), c.ordered)
+        << std::hex << c.magic << " " << c.word_bytes;
+}
+
+// A child, stopped and reaped when the test ends.
+class Child {
+ public:
+  Child() : pid_(fork()) {
+    if (pid_ == 0) {
+      pause();
+      _exit(0);
+    }
+  }
+  ~Child() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_;
+};
+
+std::optional<std::uint64_t> NumberOf(pid_t pid) {
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0u));
+  if (pidfd < 0) return std::nullopt;
+  const auto number = CreationNumber(pidfd);
+  close(pidfd);
+  return number;
+}
+
+TEST(PidfsOrderTest, OrdersParentThisProcessAndChild) {
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0u));
+  ASSERT_GE(pidfd, 0);
+  struct statfs system;
+  ASSERT_EQ(fstatfs(pidfd, &system), 0);
+  close(pidfd);
+  const bool ordered = IsCreationOrdered(
+      static_cast<unsigned long>(system.f_type), sizeof(long));
+  const auto own = OwnCreationNumber();
+  EXPECT_EQ(own.has_value(), ordered);
+  if (!ordered) GTEST_SKIP() << "pidfds carry no creation number here";
+
+  const Child child;
+  ASSERT_GT(child.pid(), 0);
+  const auto parent = NumberOf(getppid());
+  const auto younger = NumberOf(child.pid());
+  ASSERT_TRUE(parent && younger);
+  EXPECT_LT(*parent, *own);
+  EXPECT_LT(*own, *younger);
+}
+
+}  // namespace
+}  // namespace lazarix::posix
