@@ -33,7 +33,8 @@ GUEST = os.path.join(HERE, "guest")
 LAZARIX = os.environ.get("VM_LAZARIX", "")
 FIXTURES = os.environ.get("VM_FIXTURES", "")
 FIXTURE_NAMES = ("uinput_device", "event_probe", "stall_stderr",
-                 "younger_stranger", "successor", "touch_lock_driver")
+                 "younger_stranger", "successor", "touch_lock_driver",
+                 "no_pidfd")
 # The modules the guest loads, found anywhere in the kernel package.
 MODULES = ("evdev", "uinput")
 META_PACKAGE = "linux-image-amd64"

@@ -208,6 +208,24 @@ case_terminated_process_gone_before_the_successor() {
   expect_ended_for_successor
 }
 
+case_pidfds_refused_waits_and_terminates_by_number() {
+  # As under a container's seccomp profile: pidfd_open fails, and the
+  # process is still waited for, and terminated with -f.
+  sleep 1 &
+  target=$!
+  no_pidfd EPERM $LZ -p $target -t 10000 -x state_of -a "$target $W/state" ||
+    fail "waiting: exit $?"
+  expect_ended_for_successor
+  rm $W/state
+  sleep 60 &
+  target=$!
+  no_pidfd ENOSYS $LZ -f -p $target -t 300 -x state_of -a "$target $W/state" ||
+    fail "terminating: exit $?"
+  wait $target
+  [ $? = 137 ] || fail "not killed"
+  expect_ended_for_successor
+}
+
 case_own_pid_is_not_waited_for() {
   # Waited for and killed, the program would end by SIGKILL after 3 s.
   sh -c "exec $LZ -f -p \$\$ -t 3000 -x mark -a $W/mark own" ||
