@@ -153,12 +153,16 @@ class FrontDoorTests(FrontDoorCase):
                 target = session.start_program(
                     PATHS["closable"], windows_path(pid_file),
                     windows_path(mark), mode)
+                # The file exists before its one line is written.
                 deadline = time.monotonic() + 60
-                while (not os.path.exists(pid_file) and
+                line = ""
+                while (not line.endswith("\n") and
                        time.monotonic() < deadline):
                     time.sleep(0.05)
-                with open(pid_file, encoding="utf-8") as f:
-                    pid = f.read().split("\t")[1].strip()
+                    if os.path.exists(pid_file):
+                        with open(pid_file, encoding="utf-8") as f:
+                            line = f.read()
+                pid = line.split("\t")[1].strip()
                 code, out, err = self.from_console(
                     "--pid", pid, "--timeout", "100", "--force", "--grace",
                     "20s" if closed else "500ms", "--",
