@@ -153,12 +153,18 @@ class FrontDoorTests(FrontDoorCase):
                 target = session.start_program(
                     PATHS["closable"], windows_path(pid_file),
                     windows_path(mark), mode)
+                # The file may exist before its line is whole.
                 deadline = time.monotonic() + 60
-                while (not os.path.exists(pid_file) and
-                       time.monotonic() < deadline):
+                fields = []
+                while len(fields) < 2 and time.monotonic() < deadline:
                     time.sleep(0.05)
-                with open(pid_file, encoding="utf-8") as f:
-                    pid = f.read().split("\t")[1].strip()
+                    if os.path.exists(pid_file):
+                        with open(pid_file, encoding="utf-8") as f:
+                            line = f.read()
+                        if line.endswith("\n"):
+                            fields = line.split("\t")
+                self.assertGreaterEqual(len(fields), 2, "no window came up")
+                pid = fields[1].strip()
                 code, out, err = self.from_console(
                     "--pid", pid, "--timeout", "100", "--force", "--grace",
                     "20s" if closed else "500ms", "--",
