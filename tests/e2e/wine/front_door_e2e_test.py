@@ -153,16 +153,18 @@ class FrontDoorTests(FrontDoorCase):
                 target = session.start_program(
                     PATHS["closable"], windows_path(pid_file),
                     windows_path(mark), mode)
-                # The file exists before its one line is written.
+                # The file may exist before its line is whole.
                 deadline = time.monotonic() + 60
-                line = ""
-                while (not line.endswith("\n") and
-                       time.monotonic() < deadline):
+                fields = []
+                while len(fields) < 2 and time.monotonic() < deadline:
                     time.sleep(0.05)
                     if os.path.exists(pid_file):
                         with open(pid_file, encoding="utf-8") as f:
                             line = f.read()
-                pid = line.split("\t")[1].strip()
+                        if line.endswith("\n"):
+                            fields = line.split("\t")
+                self.assertGreaterEqual(len(fields), 2, "no window came up")
+                pid = fields[1].strip()
                 code, out, err = self.from_console(
                     "--pid", pid, "--timeout", "100", "--force", "--grace",
                     "20s" if closed else "500ms", "--",
