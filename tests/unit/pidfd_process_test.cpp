@@ -51,7 +51,9 @@ pid_t Sleeper() {
 // where the next pid can be chosen: opens a process, lets it be reaped,
 // hands its pid to a stranger and asks for the handle's start time.
 int RecycleInsideNamespace() {
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+  // Only /proc is made private: in a chroot the root is no mount point, and
+  // its propagation cannot be changed.
+  if (mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
       mount("proc", "/proc", "proc", 0, nullptr) != 0)
     return kNoProc;
   const pid_t first = Sleeper();
@@ -76,13 +78,16 @@ int RecycleInsideNamespace() {
 
 // A user namespace makes the pid namespace available without privileges
 // where the system allows it; the test fails, saying so, where it does not.
+// Root needs none, and a chroot refuses one.
 int InNewNamespaces() {
+  const bool root = geteuid() == 0;
   const std::string uid = std::to_string(geteuid());
   const std::string gid = std::to_string(getegid());
-  if (unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID) != 0) return -errno;
-  if (!WriteFile("/proc/self/setgroups", "deny") ||
-      !WriteFile("/proc/self/uid_map", "0 " + uid + " 1") ||
-      !WriteFile("/proc/self/gid_map", "0 " + gid + " 1"))
+  if (unshare((root ? 0 : CLONE_NEWUSER) | CLONE_NEWNS | CLONE_NEWPID) != 0)
+    return -errno;
+  if (!root && (!WriteFile("/proc/self/setgroups", "deny") ||
+                !WriteFile("/proc/self/uid_map", "0 " + uid + " 1") ||
+                !WriteFile("/proc/self/gid_map", "0 " + gid + " 1")))
     return kNoMaps;
   const pid_t init = fork();
   if (init < 0) return kNoFork;

@@ -265,6 +265,9 @@ class NamespaceCase(ArmedCase):
         self.assertEqual(os.geteuid(), 0,
                          "needs root for a PID namespace and ns_last_pid")
         self.require("unshare", "strace")
+        reason = e2e.private_mounts_unavailable()
+        if reason:
+            self.skipTest(reason)
 
     def scenario(self, *args):
         result = subprocess.run(
@@ -433,6 +436,9 @@ class NoexecTests(ArmedCase):
         # In a mount namespace of its own, so the mount goes with it.
         self.assertEqual(os.geteuid(), 0, "needs root to mount")
         self.require("unshare")
+        reason = e2e.private_mounts_unavailable()
+        if reason:
+            self.skipTest(reason)
         for name, target in (("path", "$dir/app"), ("PATH search", "app")):
             with self.subTest(name):
                 result = subprocess.run(

@@ -89,8 +89,12 @@ class RecycledIdentifierTests(HandoverCase):
 
     def setUp(self):
         super().setUp()
-        # Where these cases should run and cannot, that is a failure: a
-        # skip would read as passed.
+        # Where these cases should run and cannot, that is a failure; only
+        # a chroot, where no private mount namespace can be had, skips them,
+        # and ctest shows them as not run.
+        reason = e2e.private_mounts_unavailable()
+        if reason:
+            self.skipTest(reason)
         if self.unavailable:
             self.fail("cannot run: " + self.unavailable)
 

@@ -17,6 +17,7 @@ process is held by number instead of by a pidfd.
 
 import os
 import shlex
+import shutil
 import signal
 import subprocess
 import sys
@@ -48,6 +49,21 @@ RUN_LIMIT_S = 15  # a run that waits by mistake hangs into this and fails
 # The exit code of a run in which every case that ran passed but some were
 # skipped; ctest shows such a group as skipped, never as passed.
 SKIPPED_EXIT = 77
+
+def private_mounts_unavailable():
+    """Why a mount namespace of a test's own cannot be made private here, or
+    None. In a chroot the root is no mount point: its propagation cannot be
+    changed, and a mount made there would reach the parent's mounts. Cases
+    that need one are skipped there, and ctest shows them as not run."""
+    if shutil.which("unshare") is None:
+        return None  # the case itself fails, naming the missing tool
+    probe = subprocess.run(["unshare", "--mount", "true"],
+                           capture_output=True)
+    message = probe.stderr.decode().strip()
+    if probe.returncode != 0 and "propagation" in message:
+        return "no private mount namespace here (a chroot?): " + message
+    return None
+
 
 
 def main():

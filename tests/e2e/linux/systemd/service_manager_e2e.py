@@ -16,6 +16,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -114,6 +115,13 @@ class ServiceTests(unittest.TestCase):
                                  "(systemd-container, ./scripts/install-deps)")
         if not os.access(LAZARIX, os.X_OK):
             raise AssertionError(f"E2E_LAZARIX is no program: {LAZARIX!r}")
+        # In a chroot the root is no mount point, and systemd-nspawn cannot
+        # make the container's mounts its own: not run, and shown so.
+        probe = subprocess.run(["unshare", "--mount", "true"],
+                               capture_output=True)
+        if probe.returncode != 0 and b"propagation" in probe.stderr:
+            raise unittest.SkipTest("no private mount namespace here (a "
+                                    "chroot?): " + probe.stderr.decode())
         container = Container(make_root())
         try:
             container.add_driver()
@@ -173,4 +181,6 @@ class ServiceTests(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    # A skip exits with 77, so that ctest shows the group as not run.
+    outcome = unittest.main(exit=False).result
+    sys.exit(77 if outcome.skipped else 0 if outcome.wasSuccessful() else 1)
