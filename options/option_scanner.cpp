@@ -1,41 +1,8 @@
 #include "options/option_scanner.h"
 
-#include <cstddef>
-#include <optional>
+#include "options/option_sighting.h"
 
 namespace lazarix {
-namespace {
-
-constexpr char16_t kSpace = u' ';
-constexpr char16_t kIntroducers[] = {u'-', u'/'};
-
-// Lowest k >= from with command[k] == ' ' and command[k + 1] == introducer.
-std::optional<std::size_t> Find(const WideText& command, char16_t introducer,
-                                std::size_t from) {
-  const std::size_t n = command.size();
-  for (std::size_t k = from; k + 1 < n; ++k) {
-    if (command[k] == kSpace && command[k + 1] == introducer) return k;
-  }
-  return std::nullopt;
-}
-
-struct LetterForms {
-  char16_t lower;
-  char16_t upper;
-
-  bool Matches(char16_t c) const { return c == lower || c == upper; }
-};
-
-LetterForms FormsOf(Platform& platform, char16_t letter) {
-  const char16_t lower = platform.towlower(letter);
-  return {lower, platform.towupper(lower)};
-}
-
-bool IsWhiteSpace(Platform& platform, char16_t c) {
-  return platform.iswctype(c, CT_SPACE) != 0;
-}
-
-}  // namespace
 
 WideText BuildCommandString(const char16_t* raw_command_line) {
   return WideText::Concat(u" ",
@@ -44,58 +11,15 @@ WideText BuildCommandString(const char16_t* raw_command_line) {
 
 bool IsOptionPresent(Platform& platform, const WideText& command,
                      char16_t letter) {
-  const LetterForms forms = FormsOf(platform, letter);
-  const std::size_t n = command.size();
-  for (const char16_t introducer : kIntroducers) {
-    std::size_t from = 0;
-    while (const auto k = Find(command, introducer, from)) {
-      std::size_t j = *k + 2;
-      if (j >= n) break;
-      if (forms.Matches(command[j])) {
-        j = *k + 3;
-        if (j >= n || command[j] == kSpace) return true;
-      }
-      from = j;
-    }
-  }
-  return false;
+  return SightOptionFlag(platform, command, letter).found;
 }
 
 WideText GetOptionValue(Platform& platform, const WideText& command,
                         char16_t letter) {
-  const LetterForms forms = FormsOf(platform, letter);
-  const std::size_t n = command.size();
-  for (const char16_t introducer : kIntroducers) {
-    std::size_t from = 0;
-    while (const auto k = Find(command, introducer, from)) {
-      std::size_t j = *k + 2;
-      if (j >= n) break;
-      if (!forms.Matches(command[j])) {
-        from = j;
-        continue;
-      }
-      j = *k + 3;
-      if (command[j] != kSpace) {
-        from = j;
-        continue;
-      }
-      while (IsWhiteSpace(platform, command[j])) {
-        if (++j >= n) return {};
-      }
-      // A candidate that begins with the introducer is the next option, not
-      // a value: this introducer yields nothing, later occurrences included.
-      if (command[j] == introducer) break;
-
-      const std::size_t start = j;
-      std::size_t last = j;
-      for (std::size_t m = j; m < n; ++m) {
-        if (command[m] == kSpace && command[m + 1] == introducer) break;
-        if (!IsWhiteSpace(platform, command[m])) last = m;
-      }
-      return WideText(command.c_str() + start, last - start + 1);
-    }
-  }
-  return {};
+  const ValueSighting sighting = SightOptionValue(platform, command, letter);
+  if (!sighting.found) return {};
+  return WideText(command.c_str() + sighting.begin,
+                  sighting.end - sighting.begin);
 }
 
 }  // namespace lazarix

@@ -8,6 +8,7 @@ namespace {
 constexpr char16_t kSpace = u' ';
 constexpr char16_t kIntroducers[] = {u'-', u'/'};
 
+// Lowest k >= from with command[k] == ' ' and command[k + 1] == introducer.
 std::optional<std::size_t> Find(const WideText& command, char16_t introducer,
                                 std::size_t from) {
   for (std::size_t k = from; k + 1 < command.size(); ++k) {
@@ -16,9 +17,17 @@ std::optional<std::size_t> Find(const WideText& command, char16_t introducer,
   return std::nullopt;
 }
 
-bool Matches(Platform& platform, char16_t letter, char16_t c) {
+// The letter's two forms, asked of the platform once per question.
+struct LetterForms {
+  char16_t lower;
+  char16_t upper;
+
+  bool Matches(char16_t c) const { return c == lower || c == upper; }
+};
+
+LetterForms FormsOf(Platform& platform, char16_t letter) {
   const char16_t lower = platform.towlower(letter);
-  return c == lower || c == platform.towupper(lower);
+  return {lower, platform.towupper(lower)};
 }
 
 bool IsWhiteSpace(Platform& platform, char16_t c) {
@@ -30,13 +39,14 @@ bool IsWhiteSpace(Platform& platform, char16_t c) {
 ValueSighting SightOptionValue(Platform& platform, const WideText& command,
                                char16_t letter) {
   ValueSighting sighting;
+  const LetterForms forms = FormsOf(platform, letter);
   const std::size_t n = command.size();
   for (const char16_t introducer : kIntroducers) {
     std::size_t from = 0;
     while (const auto k = Find(command, introducer, from)) {
       std::size_t j = *k + 2;
       if (j >= n) break;
-      if (!Matches(platform, letter, command[j])) {
+      if (!forms.Matches(command[j])) {
         from = j;
         continue;
       }
@@ -48,6 +58,8 @@ ValueSighting SightOptionValue(Platform& platform, const WideText& command,
       while (IsWhiteSpace(platform, command[j])) {
         if (++j >= n) return sighting;
       }
+      // A candidate that begins with the introducer is the next option, not
+      // a value: this introducer yields nothing, later occurrences included.
       if (command[j] == introducer) {
         sighting.refused_at[sighting.refused_count] = *k + 1;
         sighting.refused_introducer[sighting.refused_count] = introducer;
@@ -73,13 +85,14 @@ ValueSighting SightOptionValue(Platform& platform, const WideText& command,
 FlagSighting SightOptionFlag(Platform& platform, const WideText& command,
                              char16_t letter) {
   FlagSighting sighting;
+  const LetterForms forms = FormsOf(platform, letter);
   const std::size_t n = command.size();
   for (const char16_t introducer : kIntroducers) {
     std::size_t from = 0;
     while (const auto k = Find(command, introducer, from)) {
       std::size_t j = *k + 2;
       if (j >= n) break;
-      if (Matches(platform, letter, command[j])) {
+      if (forms.Matches(command[j])) {
         j = *k + 3;
         if (j >= n || command[j] == kSpace) {
           sighting.found = true;

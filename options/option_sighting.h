@@ -1,9 +1,9 @@
 // Where the option scanner finds what it finds: the same two questions as
 // option_scanner.h, answered with positions, for explaining a command line.
 //
-// These follow the scanner's rules step by step and change nothing about
-// them; a position is an index into the command string, which, behind its
-// leading space, is also the 1-based column in the raw command line.
+// The scanner asks these and keeps only the value or the flag, so the two
+// can never disagree; a position is an index into the command string, which,
+// behind its leading space, is also the 1-based column in the raw command line.
 #ifndef LAZARIX_OPTIONS_OPTION_SIGHTING_H_
 #define LAZARIX_OPTIONS_OPTION_SIGHTING_H_
 

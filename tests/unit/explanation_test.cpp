@@ -74,27 +74,54 @@ TEST(LetterOptionsTest, LinesThatContainDashDashKeepTheirMeaning) {
 }
 
 // Where the sightings find a value or a flag is where the scanner finds it.
-TEST(LetterOptionsTest, SightingsAgreeWithTheScanner) {
+// The scanner keeps only what these find; they also say where. Positions
+// index the command string, whose leading space makes them the raw line's
+// columns.
+TEST(LetterOptionsTest, SightingsNameWhereEachAnswerWasFound) {
+  struct Case {
+    const char16_t* line;
+    char16_t letter;
+    bool found;
+    char16_t introducer;
+    std::size_t option_at, begin, end;
+    std::size_t refused_at;  // 0: none
+  };
+  const Case values[] = {
+      {u"-p 5 -x app", u'p', true, u'-', 1, 4, 5, 0},
+      {u"-p 5 -x app", u'x', true, u'-', 6, 9, 12, 0},
+      // "-5" begins with "-": that introducer yields nothing; "/" does.
+      {u"-p -5 /p 7", u'p', true, u'/', 7, 10, 11, 1},
+      // A value ends before " -", with trailing blanks dropped.
+      {u"-c del  -f x", u'c', true, u'-', 1, 4, 7, 0},
+      {u"-a -x foo", u'a', false, 0, 0, 0, 0, 1},
+      {u"", u'p', false, 0, 0, 0, 0, 0},
+  };
   simulated::SimulatedPlatform device;
-  for (const char16_t* line :
-       {u"-p 5 -x app", u"-x foo /a bar", u"-a -x foo", u"-p -5 /p 7",
-        u"/p 7 -p 5", u"-p   ", u"-p \t42", u"-c del -f x", u"-t -1 /t -1",
-        u"-c tar -C upd -cf x.tar new", u"", u"-p", u"-x a -X b /x c", u"-f\t",
-        u"-hx -h", u"/c dir /s -c -x"}) {
-    const WideText command = BuildCommandString(line);
-    for (const char16_t letter : {u'p', u'x', u'a', u'c', u't', u'f', u'h'}) {
-      const ValueSighting value = SightOptionValue(device, command, letter);
-      const std::u16string_view found =
-          value.found
-              ? command.view().substr(value.begin, value.end - value.begin)
-              : std::u16string_view();
-      EXPECT_EQ(found, GetOptionValue(device, command, letter).view())
-          << simulated::Narrow(line) << " " << char(letter);
-      EXPECT_EQ(SightOptionFlag(device, command, letter).found,
-                IsOptionPresent(device, command, letter))
-          << simulated::Narrow(line) << " " << char(letter);
+  for (const Case& c : values) {
+    const WideText command = BuildCommandString(c.line);
+    const ValueSighting seen = SightOptionValue(device, command, c.letter);
+    const std::string where = simulated::Narrow(c.line) + " " + char(c.letter);
+    EXPECT_EQ(seen.found, c.found) << where;
+    if (c.found) {
+      EXPECT_EQ(seen.introducer, c.introducer) << where;
+      EXPECT_EQ(seen.option_at, c.option_at) << where;
+      EXPECT_EQ(seen.begin, c.begin) << where;
+      EXPECT_EQ(seen.end, c.end) << where;
+    }
+    EXPECT_EQ(seen.refused_count, c.refused_at == 0 ? 0u : 1u) << where;
+    if (c.refused_at != 0) {
+      EXPECT_EQ(seen.refused_at[0], c.refused_at) << where;
     }
   }
+  // A flag: the letter, then a space or the end.
+  const WideText flags = BuildCommandString(u"-c del -f x -hx -h");
+  const FlagSighting f = SightOptionFlag(device, flags, u'f');
+  EXPECT_TRUE(f.found);
+  EXPECT_EQ(f.at, 8u);
+  const FlagSighting h = SightOptionFlag(device, flags, u'h');
+  EXPECT_TRUE(h.found);
+  EXPECT_EQ(h.at, 17u);
+  EXPECT_FALSE(SightOptionFlag(device, flags, u'x').found);
 }
 
 struct TrapCase {
