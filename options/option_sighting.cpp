@@ -34,6 +34,19 @@ bool IsWhiteSpace(Platform& platform, char16_t c) {
   return platform.iswctype(c, CT_SPACE) != 0;
 }
 
+// The next " <introducer><letter>" at or after `from`: the position of its
+// space.
+std::optional<std::size_t> FindLetter(const WideText& command,
+                                      const LetterForms& forms,
+                                      char16_t introducer, std::size_t from) {
+  while (const auto k = Find(command, introducer, from)) {
+    if (*k + 2 >= command.size()) break;
+    if (forms.Matches(command[*k + 2])) return k;
+    from = *k + 2;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 ValueSighting SightOptionValue(Platform& platform, const WideText& command,
@@ -43,14 +56,8 @@ ValueSighting SightOptionValue(Platform& platform, const WideText& command,
   const std::size_t n = command.size();
   for (const char16_t introducer : kIntroducers) {
     std::size_t from = 0;
-    while (const auto k = Find(command, introducer, from)) {
-      std::size_t j = *k + 2;
-      if (j >= n) break;
-      if (!forms.Matches(command[j])) {
-        from = j;
-        continue;
-      }
-      j = *k + 3;
+    while (const auto k = FindLetter(command, forms, introducer, from)) {
+      std::size_t j = *k + 3;
       if (command[j] != kSpace) {
         from = j;
         continue;
@@ -89,17 +96,13 @@ FlagSighting SightOptionFlag(Platform& platform, const WideText& command,
   const std::size_t n = command.size();
   for (const char16_t introducer : kIntroducers) {
     std::size_t from = 0;
-    while (const auto k = Find(command, introducer, from)) {
-      std::size_t j = *k + 2;
-      if (j >= n) break;
-      if (forms.Matches(command[j])) {
-        j = *k + 3;
-        if (j >= n || command[j] == kSpace) {
-          sighting.found = true;
-          sighting.introducer = introducer;
-          sighting.at = *k + 1;
-          return sighting;
-        }
+    while (const auto k = FindLetter(command, forms, introducer, from)) {
+      const std::size_t j = *k + 3;
+      if (j >= n || command[j] == kSpace) {
+        sighting.found = true;
+        sighting.introducer = introducer;
+        sighting.at = *k + 1;
+        return sighting;
       }
       from = j;
     }

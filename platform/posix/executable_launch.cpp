@@ -1,11 +1,12 @@
 #include "platform/posix/executable_launch.h"
 
 #include <errno.h>
-#include <signal.h>
 #include <spawn.h>
 
 #include <cstdlib>
 #include <string_view>
+
+#include "platform/posix/spawn_attributes.h"
 
 extern char** environ;
 
@@ -16,20 +17,10 @@ namespace {
 constexpr char kDefaultSearchPath[] = "/bin:/usr/bin";
 
 int Spawn(const std::string& path, std::vector<char*>& argv, pid_t& child) {
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t signals;
-  sigemptyset(&signals);
-  posix_spawnattr_setsigmask(&attributes, &signals);
-  sigfillset(&signals);
-  posix_spawnattr_setsigdefault(&attributes, &signals);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID |
-                                            POSIX_SPAWN_SETSIGMASK |
-                                            POSIX_SPAWN_SETSIGDEF);
-  const int error = posix_spawn(&child, path.c_str(), nullptr, &attributes,
-                                argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  return error;
+  // A new session with a clean signal state, as every successor starts.
+  const SpawnAttributes attributes(Placement::kNewSession, false);
+  return posix_spawn(&child, path.c_str(), nullptr, attributes.get(),
+                     argv.data(), environ);
 }
 
 bool NotThere(int error) {

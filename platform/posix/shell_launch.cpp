@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/posix/spawn_attributes.h"
 #include "platform/posix/word_split.h"
 
 extern char** environ;
@@ -108,39 +109,6 @@ class SpawnFiles {
 
  private:
   posix_spawn_file_actions_t actions_;
-};
-
-// posix_spawn attributes for a Placement (see shell_launch.h).
-class SpawnAttributes {
- public:
-  SpawnAttributes(Placement where, bool detached) {
-    posix_spawnattr_init(&attributes_);
-    sigset_t signals;
-    if (where == Placement::kNewSession) {
-      sigemptyset(&signals);
-      posix_spawnattr_setsigmask(&attributes_, &signals);
-      sigfillset(&signals);
-      posix_spawnattr_setsigdefault(&attributes_, &signals);
-      posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID |
-                                                 POSIX_SPAWN_SETSIGMASK |
-                                                 POSIX_SPAWN_SETSIGDEF);
-    } else {
-      sigemptyset(&signals);
-      sigaddset(&signals, SIGPIPE);
-      posix_spawnattr_setsigdefault(&attributes_, &signals);
-      posix_spawnattr_setflags(
-          &attributes_,
-          POSIX_SPAWN_SETSIGDEF | (detached ? POSIX_SPAWN_SETSID : 0));
-    }
-  }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
-
-  const posix_spawnattr_t* get() const { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
 };
 
 LaunchResult Failure(const char* reason) {
