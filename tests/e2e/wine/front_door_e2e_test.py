@@ -37,11 +37,16 @@ class FrontDoorCase(WineCase):
         return (code, *texts)
 
     def recorded_words(self):
+        # The fixture creates the file before it writes its line: wait for
+        # the whole line, not for the file.
         deadline = time.monotonic() + 30
-        while not os.path.exists(self.record) and time.monotonic() < deadline:
+        text = ""
+        while not text.endswith("\n") and time.monotonic() < deadline:
             time.sleep(0.05)
-        with open(self.record, encoding="utf-8") as f:
-            lines = f.read().splitlines()
+            if os.path.exists(self.record):
+                with open(self.record, encoding="utf-8") as f:
+                    text = f.read()
+        lines = text.splitlines()
         self.assertEqual(len(lines), 1, lines)
         words = lines[0].split("\t", 2)[2]
         return ["".join(chr(int(w[i:i + 4], 16))

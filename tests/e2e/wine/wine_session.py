@@ -160,11 +160,12 @@ def read_log(path):
         return []
     entries = []
     with open(path, encoding="utf-8") as f:
-        for line in f.read().splitlines():
-            stamp, pid, text = line.split("\t", 2)
-            entries.append((int(stamp), int(pid), text))
+        text = f.read()
+    # A line still being written is not read yet.
+    for line in text[:text.rfind("\n") + 1].splitlines():
+        stamp, pid, rest = line.split("\t", 2)
+        entries.append((int(stamp), int(pid), rest))
     return entries
-
 
 
 class WineSession:
