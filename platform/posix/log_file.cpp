@@ -9,6 +9,16 @@
 #include <utility>
 
 namespace lazarix::posix {
+namespace {
+
+// Non-blocking: a FIFO nobody reads, or one whose reader stops reading,
+// fails the log instead of holding up the relaunch.
+int Open(const std::string& path) {
+  return open(path.c_str(),
+              O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+}
+
+}  // namespace
 
 LogFile LogFile::FromEnvironment() {
   LogFile log;
@@ -31,7 +41,7 @@ LogFile::~LogFile() {
 void LogFile::Write(std::string_view line) {
   if (path_.empty() || failed_) return;
   if (fd_ < 0) {
-    fd_ = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    fd_ = Open(path_);
     if (fd_ < 0) {
       failed_ = true;
       return;

@@ -282,12 +282,16 @@ class LogTests(FrontDoorCase):
         with open(read_only, "w"):
             pass
         os.chmod(read_only, stat.S_IRUSR)
+        # A FIFO nobody reads would block an open for writing for good.
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        logs = [None, self.path("folder"), self.path("no/such/dir"),
+                read_only, fifo, "/dev/full"]
         for args in [["-p", ended_pid(), "-x", RECORDER, "-a", "x"],
                      ["--pid", ended_pid(), "--", RECORDER, "x"],
                      ["--pid", "abc", "--", RECORDER]]:
             outputs = []
-            for log in [None, self.path("folder"), self.path("no/such/dir"),
-                        read_only]:
+            for log in logs:
                 self.forget_records()
                 env = dict(self.env)
                 if log:
@@ -298,7 +302,7 @@ class LogTests(FrontDoorCase):
                 outputs.append((result.returncode, result.stdout,
                                 result.stderr, len(self.records())))
             with self.subTest(args=args):
-                self.assertEqual(outputs, [outputs[0]] * 4)
+                self.assertEqual(outputs, [outputs[0]] * len(logs))
 
 
 if __name__ == "__main__":
