@@ -12,10 +12,17 @@ namespace lazarix::posix {
 namespace {
 
 // Non-blocking: a FIFO nobody reads, or one whose reader stops reading,
-// fails the log instead of holding up the relaunch.
+// fails the log instead of holding up the relaunch. Above descriptor 2:
+// with a standard stream closed, the log would otherwise take its number
+// and receive the lines meant for that stream.
 int Open(const std::string& path) {
-  return open(path.c_str(),
-              O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK,
+           0644);
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int above = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  close(fd);
+  return above;
 }
 
 }  // namespace

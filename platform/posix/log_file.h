@@ -3,8 +3,9 @@
 //
 // The variable is taken out of the environment when the platform is made,
 // so nothing the program starts sees it. The file is opened once, at the
-// first line, close-on-exec, non-blocking and for appending; a file that
-// cannot be opened or written at once is given up on in silence.
+// first line, close-on-exec, non-blocking, above the standard streams and
+// for appending; a file that cannot be opened or written at once is given
+// up on in silence.
 #ifndef LAZARIX_PLATFORM_POSIX_LOG_FILE_H_
 #define LAZARIX_PLATFORM_POSIX_LOG_FILE_H_
 

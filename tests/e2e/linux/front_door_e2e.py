@@ -12,7 +12,8 @@ import sys
 import time
 import unittest
 
-from lazarix_e2e import RECORDER, SLEEPER, RUN_LIMIT_S, WRAPPER, Case, ended_pid
+from lazarix_e2e import (LAZARIX, RECORDER, SLEEPER, RUN_LIMIT_S, WRAPPER,
+                         Case, ended_pid)
 
 # A target that reports SIGTERM by writing a file, or ignores it, then
 # sleeps; it prints its pid once the handler is in place.
@@ -275,6 +276,33 @@ class LogTests(FrontDoorCase):
             time.sleep(0.02)
         with open(env_file, "rb") as f:
             self.assertNotIn(b"LAZARIX_LOG", f.read())
+
+    def test_a_closed_standard_error_gets_no_log_and_the_log_no_message(self):
+        # The log must not take over descriptor 2: the one line meant for
+        # standard error would land in it, without its time and process id.
+        log = self.path("log")
+        for args, code, last in [
+                (["--pid", "abc", "--", RECORDER], 125,
+                 b"usage error: invalid process id \"abc\""),
+                (["--pid", ended_pid(), "--", self.path("missing")], 127,
+                 b"launch: \"" + self.path("missing").encode() +
+                 b"\" not found")]:
+            with self.subTest(args=args):
+                if WRAPPER and code == 127:
+                    self.skipTest("exec failures are not seen under " +
+                                  WRAPPER[0])
+                if os.path.exists(log):
+                    os.remove(log)
+                result = subprocess.run(
+                    ["/bin/sh", "-c", 'exec "$@" 2>&-', "sh", *WRAPPER,
+                     LAZARIX, *args], capture_output=True, cwd=self.dir.name,
+                    env=dict(self.env, LAZARIX_LOG=log), timeout=RUN_LIMIT_S)
+                self.assertEqual(result.returncode, code)
+                with open(log, "rb") as f:
+                    lines = f.read().splitlines()
+                self.assertTrue(lines[-1].endswith(last), lines)
+                for line in lines:
+                    self.assertRegex(line, rb"^\d{4}-\d\d-\d\dT[\d:.]+Z \d+ ")
 
     def test_an_unwritable_log_changes_nothing(self):
         os.mkdir(self.path("folder"))
