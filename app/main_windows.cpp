@@ -63,7 +63,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR command_line, int) {
       front_door ? lazarix::FrontDoorAnswersAlone(words.get(), words.size())
                  : lazarix::AsksForHelp(platform, raw);
   if (!platform.is_job_copy() && !answered_here) {
-    if (const std::optional<int> code = lazarix::RunCopyOutsideJob())
+    if (const std::optional<int> code = lazarix::RunCopyOutsideJob(
+            reinterpret_cast<const wchar_t*>(platform.log_path())))
       return *code;
   }
   if (front_door)

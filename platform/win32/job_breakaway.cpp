@@ -13,6 +13,7 @@ namespace lazarix {
 namespace {
 
 constexpr wchar_t kVariable[] = L"LAZARIX_JOB_COPY";
+constexpr wchar_t kLogVariable[] = L"LAZARIX_LOG";
 // Three numbers of up to 20 digits, two spaces and the terminating zero.
 constexpr DWORD kValueRoom = 64;
 
@@ -175,7 +176,7 @@ void JobCopyLink::SignalArmed() {
   ::CloseHandle(std::exchange(event_, nullptr));
 }
 
-std::optional<int> RunCopyOutsideJob() {
+std::optional<int> RunCopyOutsideJob(const wchar_t* log_path) {
   if (!InJob()) return std::nullopt;
   SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
   OwnedHandle armed(::CreateEventW(&inheritable, TRUE, FALSE, nullptr));
@@ -189,10 +190,16 @@ std::optional<int> RunCopyOutsideJob() {
   *end++ = L' ';
   *AppendDecimal(OwnCreationTime(), end) = L'\0';
   if (!::SetEnvironmentVariableW(kVariable, value)) return std::nullopt;
+  if (log_path != nullptr &&
+      !::SetEnvironmentVariableW(kLogVariable, log_path)) {
+    ::SetEnvironmentVariableW(kVariable, nullptr);
+    return std::nullopt;
+  }
   PROCESS_INFORMATION copy = {};
   const bool started = StartCopy(armed.get(), &copy);
-  // Only the copy may see it; without one, this process runs the program.
+  // Only the copy may see them; without one, this process runs the program.
   ::SetEnvironmentVariableW(kVariable, nullptr);
+  if (log_path != nullptr) ::SetEnvironmentVariableW(kLogVariable, nullptr);
   if (!started) return std::nullopt;
   ::CloseHandle(copy.hThread);
   OwnedHandle process(copy.hProcess);

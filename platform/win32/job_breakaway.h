@@ -52,8 +52,10 @@ class JobCopyLink {
 // outside it, makes this process input-idle once the copy is armed, and
 // returns the copy's exit code after it ends. Empty when this process is in
 // no job, or the job forbids leaving it, or the copy cannot be started: the
-// program then runs here.
-std::optional<int> RunCopyOutsideJob();
+// program then runs here. `log_path`, when not null, is the step log's
+// variable that this process took out of its environment at start-up; the
+// copy, which does the relaunch, gets it back.
+std::optional<int> RunCopyOutsideJob(const wchar_t* log_path);
 
 }  // namespace lazarix
 

@@ -24,6 +24,8 @@ class Win32Platform final : public Platform {
       : job_copy_(std::move(job_copy)) {}
   Win32Platform(const Win32Platform&) = delete;
   bool is_job_copy() const { return job_copy_.is_copy(); }
+  // The step log's path (see win32::LogSink); null without one.
+  const WCHAR* log_path() const { return log_.path(); }
   Win32Platform& operator=(const Win32Platform&) = delete;
 
   // Access 0 is widened to SYNCHRONIZE | PROCESS_TERMINATE |

@@ -30,6 +30,8 @@ class LogSink {
   ~LogSink();
 
   bool enabled() const { return path_ != nullptr; }
+  // The variable's value, taken out of the environment; null when unset.
+  const WCHAR* path() const { return path_; }
   void Write(LPCWSTR line);
 
  private:

@@ -82,6 +82,22 @@ class ArmedTest(WineCase):
         self.assertEqual(read_log(self.record), [])
         self.assertIsNone(sleeper.poll(), "the target must be left running")
 
+    def test_in_a_job_the_copy_writes_the_log(self):
+        # The copy outside the job does the whole relaunch, so the log named
+        # in the caller's environment must reach it.
+        log = os.path.join(self.dir, "steps.log")
+        code = self.session.wine(
+            PATHS["caller"], windows_path(self.record), "in-job",
+            windows_path(PATHS["lazarix"]), "-p", "0", "-x", self.recorder,
+            "-a", "logged", env=dict(self.env, LAZARIX_LOG=windows_path(log)))
+        self.assertEqual(code, 0)
+        self.wait_for_log(self.record, 1)
+        self.assertTrue(os.path.exists(log), "no log written")
+        with open(log, encoding="utf-8") as f:
+            texts = [line.split(" ", 2)[2] for line in f.read().splitlines()]
+        self.assertTrue(texts[0].startswith("request: process 0, "), texts)
+        self.assertTrue(texts[-1].startswith("launch: "), texts)
+
     def test_a_job_that_forbids_breakaway_keeps_the_program(self):
         # No copy can leave it: the program carries on inside the job.
         code = self.session.wine(
