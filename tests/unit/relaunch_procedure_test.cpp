@@ -260,5 +260,83 @@ TEST(ArgumentQuotingTest, QuotesWordsForCommandLineToArgvW) {
   }
 }
 
+// The words of a command line as CommandLineToArgvW's documented rules read
+// them: the program's name up to its closing quotation mark or the first
+// blank; then words split at spaces and tabs outside quotation marks, where
+// 2n backslashes before a quotation mark are n and the mark opens or closes
+// a quoted part, 2n+1 are n and a literal mark, and other backslashes are
+// literal.
+std::vector<std::u16string> ReadBack(std::u16string_view line) {
+  const auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+  std::vector<std::u16string> words(1);
+  std::size_t i = 0;
+  const std::size_t n = line.size();
+  if (n > 0 && line[0] == u'"') {
+    for (i = 1; i < n && line[i] != u'"'; ++i) words[0] += line[i];
+    if (i < n) ++i;
+  } else {
+    for (; i < n && !blank(line[i]); ++i) words[0] += line[i];
+  }
+  for (;;) {
+    while (i < n && blank(line[i])) ++i;
+    if (i >= n) return words;
+    std::u16string word;
+    bool quoted = false;
+    while (i < n && (quoted || !blank(line[i]))) {
+      if (line[i] == u'\\') {
+        std::size_t count = 0;
+        for (; i < n && line[i] == u'\\'; ++i) ++count;
+        const bool before_mark = i < n && line[i] == u'"';
+        word.append(before_mark ? count / 2 : count, u'\\');
+        if (before_mark && count % 2 == 1) {
+          word += u'"';
+          ++i;
+        }
+      } else if (line[i] == u'"') {
+        quoted = !quoted;
+        ++i;
+      } else {
+        word += line[i++];
+      }
+    }
+    words.push_back(word);
+  }
+}
+
+TEST(ArgumentQuotingTest, NastyWordsAreReadBackExactly) {
+  const std::vector<std::u16string> programs = {
+      u"app", u"C:\\Program Files\\app.exe", u"C:\\my dir\\app.exe",
+      u"C:\\dir\\app.exe"};
+  const std::vector<std::u16string> nasty = {u"",
+                                             u" ",
+                                             u"\t",
+                                             u"\\",
+                                             u"\\\\",
+                                             u"\"",
+                                             u"\\\"",
+                                             u"\"\"",
+                                             u"\"edge\"",
+                                             u"a b\\",
+                                             u"a b\\\\",
+                                             u"x\\\\\"y z",
+                                             u"tab\there",
+                                             u"C:\\my dir\\",
+                                             u"\\\\server\\share\\",
+                                             u"say \"hi\"",
+                                             u"-x",
+                                             u" /f ",
+                                             u"new\nline"};
+  for (const std::u16string& program : programs) {
+    std::vector<std::u16string> expected = {program};
+    expected.insert(expected.end(), nasty.begin(), nasty.end());
+    WideWords words;
+    for (const std::u16string& word : expected)
+      words.Append(WideText(word.data(), word.size()));
+    const WideText line = QuoteCommandLine(words);
+    EXPECT_EQ(ReadBack(line.view()), expected)
+        << simulated::Narrow(line.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace lazarix

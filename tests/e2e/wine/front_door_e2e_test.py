@@ -14,7 +14,9 @@ from wine_session import (PATHS, WINE_TIMEOUT, WineCase, WineSession, main,
 
 WORDS = ["two words", "say \"hi\"", "'single'", "-x", " -x ", " /f ", "/f",
          "", "--pid", "--", "C:\\dir\\", "C:\\my dir\\", "a\\\"b",
-         "tab\there", "caf\u00e9 \u00fcber"]
+         "tab\there", "caf\u00e9 \u00fcber", "\\", "\\\\", "\"", "\\\"",
+         "\"\"", "\"edge\"", "a b\\\\", "x\\\\\"y z", "new\nline",
+         "v\vtab"]
 
 
 class FrontDoorCase(WineCase):
