@@ -81,18 +81,8 @@ int Report(Platform& platform, const RelaunchRequest& request,
   return ExitLaunched;
 }
 
-// The raw command line behind its first word, "--explain", and the one
-// space after it: what the single-letter grammar would have been given.
-const char16_t* AfterFirstWord(const char16_t* raw) {
-  constexpr std::u16string_view kExplain = u"--explain";
-  while (*raw == u' ' || *raw == u'\t') ++raw;
-  if (std::u16string_view(raw).starts_with(kExplain)) raw += kExplain.size();
-  if (*raw == u' ') ++raw;
-  return raw;
-}
-
 int Explain(Platform& platform, const char16_t* const* words, std::size_t count,
-            const char16_t* raw_command_line) {
+            const char16_t* letter_line) {
   WideText text;
   if (count > 0 && ChoosesFrontDoor(words[0])) {
     const FrontDoorReading reading = ReadFrontDoor(words, count);
@@ -100,8 +90,7 @@ int Explain(Platform& platform, const char16_t* const* words, std::size_t count,
       return UsageError(platform, reading.problem);
     text = ExplainFrontDoor(reading);
   } else {
-    text = ExplainLetterOptions(
-        platform, BuildCommandString(AfterFirstWord(raw_command_line)));
+    text = ExplainLetterOptions(platform, BuildCommandString(letter_line));
   }
   platform.WriteStandard(STD_OUTPUT_HANDLE, text.c_str());
   return 0;
@@ -119,9 +108,9 @@ bool FrontDoorAnswersAlone(const char16_t* const* words, std::size_t count) {
 }
 
 int RunFrontDoor(Platform& platform, const char16_t* const* words,
-                 std::size_t count, const char16_t* raw_command_line) {
+                 std::size_t count, const char16_t* letter_line) {
   if (count > 0 && std::u16string_view(words[0]) == u"--explain")
-    return Explain(platform, words + 1, count - 1, raw_command_line);
+    return Explain(platform, words + 1, count - 1, letter_line);
   FrontDoorReading reading = ReadFrontDoor(words, count);
   switch (reading.action) {
     case FrontDoorAction::kHelp:

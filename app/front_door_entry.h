@@ -20,11 +20,11 @@ bool TakesFrontDoor(const char16_t* const* words, std::size_t count);
 // the program's hand-over (on Windows, no copy outside the caller's job).
 bool FrontDoorAnswersAlone(const char16_t* const* words, std::size_t count);
 
-// `raw_command_line` is the same command line as the platform hands it to
-// Run (without the program's name); --explain reads the single-letter
-// grammar from it.
+// `letter_line` is the command line that Run would be handed for the same
+// arguments without the first: --explain reads the single-letter grammar
+// from it. Each entry point knows how its platform's line is made.
 int RunFrontDoor(Platform& platform, const char16_t* const* words,
-                 std::size_t count, const char16_t* raw_command_line);
+                 std::size_t count, const char16_t* letter_line);
 
 }  // namespace lazarix
 

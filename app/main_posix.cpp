@@ -38,9 +38,12 @@ int main(int argc, char** argv) {
     const std::vector<std::u16string> words = DecodeArguments(argc, argv);
     std::vector<const char16_t*> pointers;
     for (const std::u16string& word : words) pointers.push_back(word.c_str());
+    // The arguments behind the first, joined as `raw` joins them all.
+    const std::u16string rest =
+        lazarix::posix::BuildRawCommandLine(argc - 1, argv + 1);
     if (lazarix::TakesFrontDoor(pointers.data(), pointers.size()))
       return lazarix::RunFrontDoor(platform, pointers.data(), pointers.size(),
-                                   raw.c_str());
+                                   rest.c_str());
   }
   return lazarix::Run(platform, raw.c_str());
 }

@@ -9,6 +9,7 @@
 // and only here.
 #include <optional>
 
+#include "app/command_line_rest.h"
 #include "app/front_door_entry.h"
 #include "app/run.h"
 #include "platform/win32/job_breakaway.h"
@@ -68,6 +69,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR command_line, int) {
       return *code;
   }
   if (front_door)
-    return lazarix::RunFrontDoor(platform, words.get(), words.size(), raw);
+    return lazarix::RunFrontDoor(platform, words.get(), words.size(),
+                                 lazarix::AfterFirstWord(raw));
   return lazarix::Run(platform, raw);
 }

@@ -8,26 +8,11 @@
 #include <windows.h>
 // clang-format on
 
+#include "app/command_line_rest.h"
+
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int);
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
-
-namespace {
-
-// The line behind the program's own name and the blanks after it, found as
-// the runtime's start-up code finds it: a name may be quoted, and every
-// code unit up to the space is part of it.
-PWSTR AfterProgramName(PWSTR line) {
-  bool quoted = false;
-  while (*line > L' ' || (*line != 0 && quoted)) {
-    if (*line == L'"') quoted = !quoted;
-    ++line;
-  }
-  while (*line != 0 && *line <= L' ') ++line;
-  return line;
-}
-
-}  // namespace
 
 // 32-bit Windows enters with the stack aligned to 4 bytes only.
 extern "C" __attribute__((force_align_arg_pointer, noreturn)) void
@@ -39,6 +24,6 @@ LazarixStart() {
                        ? startup.wShowWindow
                        : SW_SHOWDEFAULT;
   const int code = wWinMain(reinterpret_cast<HINSTANCE>(&__ImageBase), nullptr,
-                            AfterProgramName(::GetCommandLineW()), show);
+                            lazarix::AfterFirstWord(::GetCommandLineW()), show);
   ::ExitProcess(static_cast<UINT>(code));
 }

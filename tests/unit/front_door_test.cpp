@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line_rest.h"
 #include "app/front_door_entry.h"
 #include "tests/unit/device_test.h"
 
@@ -270,6 +271,31 @@ TEST(FrontDoorTest, Durations) {
         << simulated::Narrow(c.text);
     EXPECT_EQ(milliseconds, c.valid ? c.milliseconds : 12345u)
         << simulated::Narrow(c.text);
+  }
+}
+
+// The Windows start-up code hands Run the line behind the program's name and
+// every blank after it; --explain must take its own word off the same way,
+// or a tab or a quoted "--explain" would explain another line than a run
+// reads.
+TEST(FrontDoorTest, TheLineBehindTheFirstWordIsFoundAsTheStartUpCodeFindsIt) {
+  const struct {
+    const char16_t* line;
+    const char16_t* rest;
+  } cases[] = {
+      {u"--explain -p 5 -x app", u"-p 5 -x app"},
+      {u"--explain\t-p 5 -x app", u"-p 5 -x app"},
+      {u"--explain  \t -p 5 ", u"-p 5 "},
+      {u"\"--explain\" -p 5", u"-p 5"},
+      {u"--exp\"lain x\" /p 5", u"/p 5"},
+      {u"\"C:\\Program Files\\lazarix.exe\" --pid 5", u"--pid 5"},
+      {u"--explain", u""},
+      {u"--explain   ", u""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(std::u16string_view(AfterFirstWord(c.line)),
+              std::u16string_view(c.rest))
+        << simulated::Narrow(c.line);
   }
 }
 

@@ -20,16 +20,16 @@ WORDS = ["two words", "say \"hi\"", "'single'", "-x", " -x ", " /f ", "/f",
 
 
 class FrontDoorCase(WineCase):
-    def from_console(self, *args, env=None):
-        """Runs lazarix.exe with `args` from a console program; returns
-        (exit code, standard output, standard error). The output goes to
-        files, not pipes: a Wine service the run starts may hold a pipe long
-        after the program has ended."""
+    def from_console(self, *args, env=None, program=None):
+        """Runs lazarix.exe (or `program`) with `args` from a console
+        program; returns (exit code, standard output, standard error). The
+        output goes to files, not pipes: a Wine service the run starts may
+        hold a pipe long after the program has ended."""
         outputs = [os.path.join(self.dir, name) for name in ("out", "err")]
         with open(outputs[0], "wb") as out, open(outputs[1], "wb") as err:
             code = subprocess.run(
                 [PATHS["wine"], PATHS["console_parent"],
-                 windows_path(PATHS["lazarix"]), *args],
+                 program or windows_path(PATHS["lazarix"]), *args],
                 env=env or self.env, stdin=subprocess.DEVNULL, stdout=out,
                 stderr=err, timeout=WINE_TIMEOUT).returncode
         texts = []
@@ -98,6 +98,19 @@ class FrontDoorTests(FrontDoorCase):
         self.assertEqual((code, out), (125, b""))
         self.assertEqual(err, b"lazarix: invalid time interval \"5x\" for "
                               b"'--timeout'\nTry 'lazarix --help'.\n")
+
+    def test_explain_skips_the_blanks_after_its_word_as_a_run_does(self):
+        # cmd hands the line on as typed. The start-up code skips every blank
+        # after the program's name, a tab included, so --explain must skip
+        # those after its own word to explain the line a run reads.
+        for blanks in ["\t", "   ", " \t "]:
+            with self.subTest(blanks=blanks):
+                code, out, err = self.from_console(
+                    "/c", windows_path(PATHS["lazarix"]) + " --explain" +
+                    blanks + "-p 5 -x app", program="cmd.exe")
+                self.assertEqual((code, err), (0, b""))
+                self.assertIn(b"command string: \" -p 5 -x app\"\n", out)
+                self.assertIn(b"-p: \"5\" (after -p at column 1)\n", out)
 
     def test_the_log_has_a_line_per_step_and_never_changes_the_run(self):
         log = os.path.join(self.dir, "log.txt")
