@@ -29,8 +29,10 @@ class ArgumentWords {
  public:
   explicit ArgumentWords(const char16_t* raw) {
     while (*raw == u' ' || *raw == u'\t') ++raw;
-    // Only a line that may be the front door's is split into words.
-    if (raw[0] != u'-' || raw[1] != u'-') return;
+    // Only a line that may be the front door's is split into words: one
+    // that begins with "--", or with a quotation mark, which the first word
+    // may carry ("--pid" is --pid).
+    if ((raw[0] != u'-' || raw[1] != u'-') && raw[0] != u'"') return;
     int count = 0;
     words_ = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     if (words_ != nullptr && count > 1)

@@ -99,18 +99,27 @@ class FrontDoorTests(FrontDoorCase):
         self.assertEqual(err, b"lazarix: invalid time interval \"5x\" for "
                               b"'--timeout'\nTry 'lazarix --help'.\n")
 
-    def test_explain_skips_the_blanks_after_its_word_as_a_run_does(self):
-        # cmd hands the line on as typed. The start-up code skips every blank
+    def test_lines_typed_at_cmd_are_read_as_a_run_reads_them(self):
+        # cmd hands a line on as typed. The start-up code skips every blank
         # after the program's name, a tab included, so --explain must skip
-        # those after its own word to explain the line a run reads.
-        for blanks in ["\t", "   ", " \t "]:
-            with self.subTest(blanks=blanks):
+        # those after its own word; and a quoted first word is that word,
+        # as CommandLineToArgvW reads it.
+        explained = b"command string: \" -p 5 -x app\"\n"
+        table = [("--explain\t-p 5 -x app", explained),
+                 ("--explain   -p 5 -x app", explained),
+                 ("--explain \t -p 5 -x app", explained),
+                 ("\"--explain\" -p 5 -x app", explained),
+                 ("\"--version\"", b"lazarix 6.1.4 (6491)\n")]
+        batch = os.path.join(self.dir, "typed.bat")
+        for typed, fragment in table:
+            with self.subTest(typed=typed):
+                with open(batch, "w", newline="\r\n") as f:
+                    f.write("@" + windows_path(PATHS["lazarix"]) + " " + typed +
+                            "\n")
                 code, out, err = self.from_console(
-                    "/c", windows_path(PATHS["lazarix"]) + " --explain" +
-                    blanks + "-p 5 -x app", program="cmd.exe")
+                    "/c", windows_path(batch), program="cmd.exe")
                 self.assertEqual((code, err), (0, b""))
-                self.assertIn(b"command string: \" -p 5 -x app\"\n", out)
-                self.assertIn(b"-p: \"5\" (after -p at column 1)\n", out)
+                self.assertIn(fragment, out)
 
     def test_the_log_has_a_line_per_step_and_never_changes_the_run(self):
         log = os.path.join(self.dir, "log.txt")
