@@ -332,7 +332,9 @@ class WineCase(unittest.TestCase):
     def read_trace(path):
         with open(path, "rb") as trace:
             text = trace.read().decode("utf-8", "replace")
-        return Trace(text, image_range(PATHS["lazarix"]))
+        # Read while Wine writes: a line still being written is left out.
+        return Trace(text[:text.rfind("\n") + 1],
+                     image_range(PATHS["lazarix"]))
 
     def start_sleeper(self, milliseconds, release_file=None, guarded=False):
         """Starts a sleeper and returns (its Wine process, its Windows pid).
