@@ -373,6 +373,33 @@ class WineCase(unittest.TestCase):
                             f"{path} holds {entries}, expected {count} lines")
             time.sleep(0.05)
 
+    def wait_for_case_processes_to_end(self):
+        """Returns once no process carries this case's record in its
+        environment: everything the case started, and whatever those
+        launched, has ended, so nothing can add to the record any more.
+        Wine passes a program's environment on to the Unix process of each
+        one it starts."""
+        mine = ("\0LAZARIX_RECORD=" + self.env["LAZARIX_RECORD"] +
+                "\0").encode()
+        deadline = time.monotonic() + WINE_TIMEOUT
+        while True:
+            running = []
+            for entry in os.listdir("/proc"):
+                if not entry.isdigit():
+                    continue
+                try:
+                    with open(f"/proc/{entry}/environ", "rb") as f:
+                        # A zombie's environment reads empty: it has ended.
+                        if mine in b"\0" + f.read():
+                            running.append(int(entry))
+                except OSError:  # gone meanwhile, or not ours to read
+                    pass
+            if not running:
+                return
+            self.assertLess(time.monotonic(), deadline,
+                            f"processes {running} still running")
+            time.sleep(0.05)
+
     def assert_launched(self, trace, arguments):
         """The recorder was launched once, with exactly `arguments`."""
         launches = trace.by_program("ShellExecuteExW")
