@@ -78,10 +78,10 @@ def read_log(folder):
 def running(marker):
     """The processes whose environment holds `marker` ("NAME=value"):
     Wine hands a program's environment on to the Unix process of each
-    program it starts, so Windows programs are found too. Wine's own
-    programs (the desktop, a console host) are left out: started on demand,
-    they get the environment of the program that needed them and may stay
-    a while, but they start no application."""
+    program it starts, so Windows programs are found too. Wine's desktop
+    and console host are left out: started on demand, they get the
+    environment of the program that needed them and may stay a while, but
+    they start nothing."""
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -92,8 +92,10 @@ def running(marker):
                 if b"\0" + marker.encode() + b"\0" not in b"\0" + f.read():
                     continue
             with open(f"/proc/{entry}/cmdline", "rb") as f:
-                if not f.read().lower().startswith(b"c:\\windows\\"):
-                    found.append(int(entry))
+                program = f.read().split(b"\0", 1)[0].lower()
+            if not (program.startswith(b"c:\\windows\\") and program.endswith(
+                    (b"\\explorer.exe", b"\\conhost.exe"))):
+                found.append(int(entry))
         except OSError:  # gone meanwhile, or not ours to read
             pass
     return found

@@ -168,6 +168,13 @@ def read_log(path):
     return entries
 
 
+def is_wine_helper(command_line):
+    """True for the Unix command line of Wine's desktop or console host."""
+    program = command_line.split(b"\0", 1)[0].lower()
+    return program.startswith(b"c:\\windows\\") and program.endswith(
+        (b"\\explorer.exe", b"\\conhost.exe"))
+
+
 class WineSession:
     """One prefix and its persistent wineserver, shared by the cases."""
 
@@ -378,7 +385,9 @@ class WineCase(unittest.TestCase):
         environment: everything the case started, and whatever those
         launched, has ended, so nothing can add to the record any more.
         Wine passes a program's environment on to the Unix process of each
-        one it starts."""
+        one it starts. Wine's desktop and console host are left out:
+        started on demand, they get the environment of the program that
+        needed them and may stay a while, but they start nothing."""
         mine = ("\0LAZARIX_RECORD=" + self.env["LAZARIX_RECORD"] +
                 "\0").encode()
         deadline = time.monotonic() + WINE_TIMEOUT
@@ -390,7 +399,10 @@ class WineCase(unittest.TestCase):
                 try:
                     with open(f"/proc/{entry}/environ", "rb") as f:
                         # A zombie's environment reads empty: it has ended.
-                        if mine in b"\0" + f.read():
+                        if mine not in b"\0" + f.read():
+                            continue
+                    with open(f"/proc/{entry}/cmdline", "rb") as f:
+                        if not is_wine_helper(f.read()):
                             running.append(int(entry))
                 except OSError:  # gone meanwhile, or not ours to read
                     pass
