@@ -70,17 +70,35 @@ def read_log(folder):
         return []
     # The Windows runtime starts a UTF-8 file with a byte order mark.
     with open(path, encoding="utf-8-sig") as f:
-        return f.read().splitlines()
+        text = f.read()
+    # A line still being written is not read yet.
+    return text[:text.rfind("\n") + 1].splitlines()
 
 
-def wait_for_lines(folder, count):
-    """The log once it has `count` lines (or at the deadline), after a short
-    pause to catch a restart too many."""
-    deadline = time.monotonic() + RESTART_TIMEOUT
-    while len(read_log(folder)) < count and time.monotonic() < deadline:
-        time.sleep(0.05)
-    time.sleep(0.5)
-    return read_log(folder)
+def running(marker):
+    """The processes whose environment holds `marker` ("NAME=value"):
+    Wine hands a program's environment on to the Unix process of each
+    program it starts, so Windows programs are found too. Wine's desktop
+    and console host are left out: started on demand, they get the
+    environment of the program that needed them and may stay a while, but
+    they start nothing."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                # A zombie's environment reads empty: it has ended.
+                if b"\0" + marker.encode() + b"\0" not in b"\0" + f.read():
+                    continue
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                program = f.read().split(b"\0", 1)[0].lower()
+            if not (program.startswith(b"c:\\windows\\") and program.endswith(
+                    (b"\\explorer.exe", b"\\conhost.exe"))):
+                found.append(int(entry))
+        except OSError:  # gone meanwhile, or not ours to read
+            pass
+    return found
 
 
 class ExampleCase(unittest.TestCase):
@@ -94,6 +112,23 @@ class ExampleCase(unittest.TestCase):
         self.work_dir = os.path.join(self.root, "work dir")
         os.makedirs(self.app_dir)
         os.makedirs(self.work_dir)
+
+    def marked(self, env):
+        """`env` with the mark that every process of this case's runs
+        carries, and hands on to what it starts."""
+        return dict(env, GUIDE_CASE=self.root)
+
+    def wait_for_lines(self, count):
+        """The log once it has `count` whole lines and every process of the
+        case's runs has ended, so a restart too many would show (or at the
+        deadline)."""
+        deadline = time.monotonic() + RESTART_TIMEOUT
+        while len(read_log(self.work_dir)) < count or running(
+                "GUIDE_CASE=" + self.root):
+            if time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
+        return read_log(self.work_dir)
 
     def check_restarted(self, args, lines):
         self.assertEqual(len(lines), 2, lines)
@@ -140,7 +175,8 @@ class LinuxExamples(ExampleCase):
         # Lazarix and the new instance share the pipe of standard error, so
         # this returns once all three are done with it.
         return subprocess.run([*command, *args], cwd=self.work_dir,
-                              env=self.env, stdin=subprocess.DEVNULL,
+                              env=self.marked(self.env),
+                              stdin=subprocess.DEVNULL,
                               stdout=subprocess.DEVNULL,
                               stderr=subprocess.PIPE, text=True,
                               timeout=RUN_TIMEOUT)
@@ -149,7 +185,7 @@ class LinuxExamples(ExampleCase):
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertIn(message, result.stderr)
         # Nothing was started: the log is complete once the run is.
-        lines = wait_for_lines(self.work_dir, 1)
+        lines = self.wait_for_lines(1)
         self.assertEqual(len(lines), 1, lines)
         self.assertEqual(STARTED.match(lines[0]).group(2), logged_args(args))
         os.remove(os.path.join(self.work_dir, LOG))
@@ -158,7 +194,7 @@ class LinuxExamples(ExampleCase):
         result = self.run_app(command, LONG_OPTION_ARGS)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.check_restarted(LONG_OPTION_ARGS,
-                             wait_for_lines(self.work_dir, 2))
+                             self.wait_for_lines(2))
         os.remove(os.path.join(self.work_dir, LOG))
 
         # The application goes on and reports it when Lazarix is missing,
@@ -206,7 +242,7 @@ class LinuxExamples(ExampleCase):
         result = self.run_app(
             [sys.executable, "-X", "utf8", "-m", "demo_package"], ARGS)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.check_restarted(ARGS, wait_for_lines(self.work_dir, 2))
+        self.check_restarted(ARGS, self.wait_for_lines(2))
         with open(marker, encoding="utf-8") as f:
             self.assertEqual(f.read().split(), ["1", "1"])
 
@@ -312,7 +348,7 @@ class WindowsExample(WinePrefix, ExampleCase):
         shutil.copy(self.program, self.app_dir)
         program = os.path.join(self.app_dir, "restart_demo.exe")
         return subprocess.run([PATHS["wine"], windows_path(program), *args],
-                              cwd=self.work_dir, env=self.env,
+                              cwd=self.work_dir, env=self.marked(self.env),
                               stdin=subprocess.DEVNULL,
                               stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL,
@@ -320,7 +356,7 @@ class WindowsExample(WinePrefix, ExampleCase):
 
     def test_restarts_with_the_same_arguments(self):
         self.assertEqual(self.run_app(self.ARGS), 0)
-        self.check_restarted(self.ARGS, wait_for_lines(self.work_dir, 2))
+        self.check_restarted(self.ARGS, self.wait_for_lines(2))
 
     def check_not_restarted(self, args, message, lazarix=None):
         log = os.path.join(self.work_dir, LOG)
@@ -328,7 +364,7 @@ class WindowsExample(WinePrefix, ExampleCase):
             os.remove(log)
         self.assertEqual(self.run_app(args, lazarix), 1)
         # The example has ended; a restart would log a start of its own.
-        lines = wait_for_lines(self.work_dir, 2)
+        lines = self.wait_for_lines(2)
         self.assertEqual(len(lines), 2, lines)
         self.assertEqual(STARTED.match(lines[0]).group(2), logged_args(args))
         self.assertTrue(lines[1].startswith(message), lines)

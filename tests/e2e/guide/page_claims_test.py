@@ -538,7 +538,10 @@ def read_recorded(path):
     if not os.path.exists(path):
         return []
     with open(path, encoding="utf-8") as f:
-        return [line.split("\t", 2)[2] for line in f.read().splitlines()]
+        text = f.read()
+    # A line still being written is not read yet.
+    return [line.split("\t", 2)[2]
+            for line in text[:text.rfind("\n") + 1].splitlines()]
 
 
 def windows_words(text):

@@ -248,8 +248,10 @@ class LogTests(FrontDoorCase):
               b"\" not found"]),
             (["--pid", "abc", "--", RECORDER],
              [b"usage error: invalid process id \"abc\""]),
-            (["--pid", ended_pid(), "--", "/bin/sh", "-c", "env > " +
-              env_file],
+            # Written under another name and renamed: the file is whole
+            # once it exists.
+            (["--pid", ended_pid(), "--", "/bin/sh", "-c",
+              f"env > {env_file}~ && mv {env_file}~ {env_file}"],
              [b"request: process", b"cannot be opened",
               b"launch: \"/bin/sh\" started, process "]),
         ]
@@ -272,10 +274,14 @@ class LogTests(FrontDoorCase):
                     self.assertIn(fragment, text)
                 self.assertNotEqual(result.returncode, None)
         deadline = time.monotonic() + 10
-        while not os.path.exists(env_file) and time.monotonic() < deadline:
+        while not os.path.exists(env_file):
+            self.assertLess(time.monotonic(), deadline, "no environment")
             time.sleep(0.02)
         with open(env_file, "rb") as f:
-            self.assertNotIn(b"LAZARIX_LOG", f.read())
+            environment = f.read()
+        # The successor's whole environment, without the program's log.
+        self.assertIn(b"\nLAZARIX_RECORD=", b"\n" + environment)
+        self.assertNotIn(b"LAZARIX_LOG", environment)
 
     def test_a_closed_standard_error_gets_no_log_and_the_log_no_message(self):
         # The log must not take over descriptor 2: the one line meant for

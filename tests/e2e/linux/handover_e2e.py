@@ -64,10 +64,11 @@ class HandoverCase(e2e.Case):
     def report(self, name="report"):
         """A successor's report: {"fds": [...], "lock": ..., "bind": ...}.
         Launched programs are not our children: the file is watched until
-        it appears."""
+        it appears, which it does whole."""
         deadline = time.monotonic() + 10
         path = self.path(name)
-        while not os.path.exists(path) and time.monotonic() < deadline:
+        while not os.path.exists(path):
+            self.assertLess(time.monotonic(), deadline, f"no {name}")
             time.sleep(0.02)
         with open(path) as f:
             lines = [line.split(" ", 1) for line in f.read().splitlines()]
@@ -347,19 +348,25 @@ class InterruptTests(HandoverCase):
                     break
         return shown
 
-    def wait_for_file(self, name):
+    def wait_for_line(self, name):
+        """The line written to the file `name`, once it is whole: the shell
+        creates the file before it writes."""
         deadline = time.monotonic() + 10
-        while not os.path.exists(self.path(name)):
-            self.assertLess(time.monotonic(), deadline, f"no {name}")
+        text = ""
+        while not text.endswith("\n"):
+            self.assertLess(time.monotonic(), deadline, f"no line in {name}")
             time.sleep(0.01)
-        time.sleep(0.05)  # written, not only created
-        with open(self.path(name)) as f:
-            return f.read()
+            try:
+                with open(self.path(name)) as f:
+                    text = f.read()
+            except FileNotFoundError:
+                pass
+        return text
 
     def test_ctrl_c_stops_the_program_and_the_command(self):
         process, master = self.start_on_terminal(
             "echo $$ > interpreter; sleep 30; touch after")
-        shell = int(self.wait_for_file("interpreter"))
+        shell = int(self.wait_for_line("interpreter"))
         os.write(master, b"\x03")  # the terminal's interrupt character
         self.assertEqual(process.wait(timeout=e2e.RUN_LIMIT_S),
                          -signal.SIGINT)

@@ -126,9 +126,12 @@ class Case(unittest.TestCase):
     def records(self):
         try:
             with open(self.record_file, "rb") as f:
-                return [Record(line) for line in f.read().splitlines()]
+                text = f.read()
         except FileNotFoundError:
             return []
+        # A line still being written is not read yet.
+        return [Record(line)
+                for line in text[:text.rfind(b"\n") + 1].splitlines()]
 
     def forget_records(self):
         """Starts the record afresh, for the next case of a table."""

@@ -90,6 +90,23 @@ def program_pid(tracer):
     raise RuntimeError("the program did not start under strace")
 
 
+def whole_line(path, seconds):
+    """The line written to `path`, once it is whole: the shell creates the
+    file before it writes."""
+    deadline = time.monotonic() + seconds
+    text = ""
+    while not text.endswith("\n"):
+        if time.monotonic() > deadline:
+            raise RuntimeError(f"no line in {path}: {text!r}")
+        time.sleep(0.005)
+        try:
+            with open(path) as f:
+                text = f.read()
+        except FileNotFoundError:
+            pass
+    return text
+
+
 def run(mode, options):
     target = sleeper() if mode == "target" else None
     if target:
@@ -112,12 +129,7 @@ def run(mode, options):
         target.wait()
         target.stdout.close()
     else:
-        deadline = time.monotonic() + DELAY_S / 2
-        while not os.path.exists("interpreter") and (
-                time.monotonic() < deadline):
-            time.sleep(0.005)
-        with open("interpreter") as f:
-            freed = int(f.read())
+        freed = int(whole_line("interpreter", DELAY_S / 2))
         # Ended: gone, or a zombie waiting for the program to reap it.
         while os.path.exists(f"/proc/{freed}/stat"):
             with open(f"/proc/{freed}/stat", "rb") as f:

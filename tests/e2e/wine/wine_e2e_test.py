@@ -7,7 +7,6 @@ started; see there for how to run them.
 
 import os
 import shutil
-import time
 import unittest
 
 from wine_session import (ARCH, PATHS, WINE_TIMEOUT, WineCase, main, read_log,
@@ -314,9 +313,9 @@ class SelfRestartTest(WineCase):
                             windows_path(PATHS["lazarix"]), marker,
                             env=self.env)
         self.assertEqual(code, 0)
-        entries = self.wait_for_log(self.record, 2)
-        # Anything more would follow right behind the relaunch.
-        time.sleep(1)
+        self.wait_for_log(self.record, 2)
+        # Anything more would come from a process still running.
+        self.wait_for_case_processes_to_end()
         entries = read_log(self.record)
         self.assertEqual(len(entries), 2, entries)
         first, fresh = entries

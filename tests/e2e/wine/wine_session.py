@@ -168,6 +168,13 @@ def read_log(path):
     return entries
 
 
+def is_wine_helper(command_line):
+    """True for the Unix command line of Wine's desktop or console host."""
+    program = command_line.split(b"\0", 1)[0].lower()
+    return program.startswith(b"c:\\windows\\") and program.endswith(
+        (b"\\explorer.exe", b"\\conhost.exe"))
+
+
 class WineSession:
     """One prefix and its persistent wineserver, shared by the cases."""
 
@@ -332,7 +339,9 @@ class WineCase(unittest.TestCase):
     def read_trace(path):
         with open(path, "rb") as trace:
             text = trace.read().decode("utf-8", "replace")
-        return Trace(text, image_range(PATHS["lazarix"]))
+        # Read while Wine writes: a line still being written is left out.
+        return Trace(text[:text.rfind("\n") + 1],
+                     image_range(PATHS["lazarix"]))
 
     def start_sleeper(self, milliseconds, release_file=None, guarded=False):
         """Starts a sleeper and returns (its Wine process, its Windows pid).
@@ -369,6 +378,38 @@ class WineCase(unittest.TestCase):
                 return entries
             self.assertLess(time.monotonic(), deadline,
                             f"{path} holds {entries}, expected {count} lines")
+            time.sleep(0.05)
+
+    def wait_for_case_processes_to_end(self):
+        """Returns once no process carries this case's record in its
+        environment: everything the case started, and whatever those
+        launched, has ended, so nothing can add to the record any more.
+        Wine passes a program's environment on to the Unix process of each
+        one it starts. Wine's desktop and console host are left out:
+        started on demand, they get the environment of the program that
+        needed them and may stay a while, but they start nothing."""
+        mine = ("\0LAZARIX_RECORD=" + self.env["LAZARIX_RECORD"] +
+                "\0").encode()
+        deadline = time.monotonic() + WINE_TIMEOUT
+        while True:
+            running = []
+            for entry in os.listdir("/proc"):
+                if not entry.isdigit():
+                    continue
+                try:
+                    with open(f"/proc/{entry}/environ", "rb") as f:
+                        # A zombie's environment reads empty: it has ended.
+                        if mine not in b"\0" + f.read():
+                            continue
+                    with open(f"/proc/{entry}/cmdline", "rb") as f:
+                        if not is_wine_helper(f.read()):
+                            running.append(int(entry))
+                except OSError:  # gone meanwhile, or not ours to read
+                    pass
+            if not running:
+                return
+            self.assertLess(time.monotonic(), deadline,
+                            f"processes {running} still running")
             time.sleep(0.05)
 
     def assert_launched(self, trace, arguments):
