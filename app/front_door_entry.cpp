@@ -40,6 +40,10 @@ TextBuilder& AddLaunchError(TextBuilder& text, DWORD error) {
       return text.Add("permission denied");
     case ERROR_BAD_EXE_FORMAT:
       return text.Add("not an executable format");
+    case ERROR_SHARING_VIOLATION:
+      return text.Add("the file is in use");
+    case ERROR_NOT_ENOUGH_MEMORY:
+      return text.Add("not enough memory");
     default:
       return text.Add("error ").Number(error);
   }

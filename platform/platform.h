@@ -49,6 +49,8 @@ inline constexpr DWORD STILL_ACTIVE = 259;
 inline constexpr DWORD ERROR_SUCCESS = 0;
 inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
 inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
+inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr DWORD ERROR_SHARING_VIOLATION = 32;
 inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
 
 // The standard streams, by GetStdHandle's numbers.

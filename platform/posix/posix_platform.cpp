@@ -182,6 +182,11 @@ DWORD PosixPlatform::LaunchExecutable(LPCWSTR file, const LPCWSTR* words,
       return ERROR_FILE_NOT_FOUND;
     case ENOEXEC:
       return ERROR_BAD_EXE_FORMAT;
+    // Still open for writing: an updater that has not closed it yet.
+    case ETXTBSY:
+      return ERROR_SHARING_VIOLATION;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
     default:
       return ERROR_ACCESS_DENIED;
   }

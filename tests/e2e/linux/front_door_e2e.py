@@ -5,6 +5,7 @@ the Linux program against real processes. Shares the fixtures and helpers
 of lazarix_e2e.py."""
 
 import os
+import shutil
 import signal
 import stat
 import subprocess
@@ -77,6 +78,10 @@ class ExitCodeTests(FrontDoorCase):
         with open(self.path("garbage"), "wb") as f:
             f.write(b"\x7fELF garbage")
         os.chmod(self.path("garbage"), 0o755)
+        # A program still open for writing cannot be run (ETXTBSY).
+        shutil.copy(RECORDER, self.path("busy"))
+        busy = open(self.path("busy"), "r+b")
+        self.addCleanup(busy.close)
         sleeper, pid = self.start_sleeper("never")
         table = [
             (["--pid", ended_pid(), "--", RECORDER], 0, b""),
@@ -104,6 +109,9 @@ class ExitCodeTests(FrontDoorCase):
             (["--pid", ended_pid(), "--", self.path("garbage")], 126,
              b"lazarix: cannot run \"" + self.path("garbage").encode() +
              b"\": not an executable format\n"),
+            (["--pid", ended_pid(), "--", self.path("busy")], 126,
+             b"lazarix: cannot run \"" + self.path("busy").encode() +
+             b"\": the file is in use\n"),
             (["--pid", ended_pid(), "--", self.path("missing")], 127,
              b"lazarix: \"" + self.path("missing").encode() +
              b"\": not found\n"),
