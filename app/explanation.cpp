@@ -20,9 +20,11 @@ TextBuilder& AddDuration(TextBuilder& text, DWORD milliseconds) {
   return text.Number(milliseconds).Add(" ms");
 }
 
-TextBuilder& AddOption(TextBuilder& text, char16_t introducer,
-                       char16_t letter) {
-  return text.Add(introducer).Add(letter);
+// The option at `at` (its introducer) as it stands in the line: "-F" for
+// flag f found as "-F".
+TextBuilder& AddOption(TextBuilder& text, const WideText& command,
+                       std::size_t at) {
+  return text.Add(command[at]).Add(command[at + 1]);
 }
 
 // The value option whose value holds position `at`, if any but `self`.
@@ -121,7 +123,7 @@ WideText ExplainLetterOptions(Platform& platform, const WideText& command) {
     const FlagSighting flag = SightOptionFlag(platform, command, letter);
     if (!flag.found) continue;
     help = true;
-    AddOption(text, flag.introducer, letter).Add(": found at column ");
+    AddOption(text, command, flag.at).Add(": found at column ");
     text.Number(flag.at);
     if (const char16_t holder = ValueHolding(values, flag.at, 0)) {
       text.Add(", inside the value of -").Add(holder);
@@ -136,7 +138,7 @@ WideText ExplainLetterOptions(Platform& platform, const WideText& command) {
     text.Add(u'-').Add(letter).Add(": ");
     if (value.found) {
       text.Quoted(Slice(command.view(), value.begin, value.end - value.begin));
-      AddOption(text.Add(" (after "), value.introducer, letter);
+      AddOption(text.Add(" (after "), command, value.option_at);
       text.Add(" at column ").Number(value.option_at).Add(")");
       if (const char16_t holder = ValueHolding(values, value.option_at, letter))
         text.Add(", found inside the value of -").Add(holder).Add(" (trap)");
@@ -145,7 +147,7 @@ WideText ExplainLetterOptions(Platform& platform, const WideText& command) {
     }
     for (std::size_t r = 0; r < value.refused_count; ++r) {
       text.Add("; ");
-      AddOption(text, value.refused_introducer[r], letter);
+      AddOption(text, command, value.refused_at[r]);
       text.Add(" at column ").Number(value.refused_at[r]);
       text.Add(" counts as no value: its value would begin with \"");
       text.Add(value.refused_introducer[r]).Add("\" (trap)");
@@ -160,7 +162,7 @@ WideText ExplainLetterOptions(Platform& platform, const WideText& command) {
       continue;
     }
     text.Add("present (");
-    AddOption(text, flag.introducer, letter);
+    AddOption(text, command, flag.at);
     text.Add(" at column ").Number(flag.at).Add(")");
     if (const char16_t holder = ValueHolding(values, flag.at, 0))
       text.Add(", found inside the value of -")

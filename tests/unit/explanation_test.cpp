@@ -169,6 +169,13 @@ TEST(LetterOptionsTest, ExplainShowsTheTrapsARunMeets) {
        "ShellExecuteEx(\"Cmd\", \"/c now\", mask 0x40) = 1, process H2"},
       {10, u"-p 5 -x a.exe -c attrib -h file", "-h: found at column 25",
        "MessageBox(0, \"mandatory: -p <process id>"},
+      // Each option is shown as it stands in the line, upper case included.
+      {3000, u"-P 5 -X app -F", "-f: present (-F at column 13)",
+       "TerminateProcess(H1, 0x4D524554) = 1"},
+      {10, u"/P 5 /X app", "-x: \"app\" (after /X at column 6)",
+       "ShellExecuteEx(\"app\", \"\", mask 0x0) = 1"},
+      {3000, u"-P 5 -X app -T -1", "-T at column 13 counts as no value",
+       "WaitForSingleObject(H1, 2000) = WAIT_TIMEOUT at 2000 ms"},
   };
   for (const TrapCase& c : cases) {
     simulated::SimulatedPlatform device;
