@@ -3,18 +3,13 @@
 #include <errno.h>
 #include <spawn.h>
 
-#include <cstdlib>
-#include <string_view>
-
+#include "platform/posix/search_path.h"
 #include "platform/posix/spawn_attributes.h"
 
 extern char** environ;
 
 namespace lazarix::posix {
 namespace {
-
-// The search path when PATH is unset, as the C library's exec*p use it.
-constexpr char kDefaultSearchPath[] = "/bin:/usr/bin";
 
 int Spawn(const std::string& path, std::vector<char*>& argv, pid_t& child) {
   // A new session with a clean signal state, as every successor starts.
@@ -47,29 +42,22 @@ ExecutableLaunch LaunchExecutable(const std::string& file,
     if (launch.error != 0) launch.child = -1;
     return launch;
   }
-  const char* search = std::getenv("PATH");
-  std::string_view rest = search != nullptr ? search : kDefaultSearchPath;
   bool refused = false;
-  for (;;) {
-    const std::size_t colon = rest.find(':');
-    const std::string_view dir = rest.substr(0, colon);
-    std::string candidate(dir.empty() ? "." : dir);
-    candidate += '/';
-    candidate += file;
+  const bool ended = VisitSearchPath(file, [&](const std::string& candidate) {
     const int error = Spawn(candidate, pointers, launch.child);
-    if (error == 0) return launch;
+    if (error == 0) return true;
     launch.child = -1;
     if (error == EACCES) {
       refused = true;
-    } else if (!NotThere(error)) {
-      // A file that is there and fails otherwise ends the search, as execvp
-      // ends it.
-      launch.error = error;
-      return launch;
+      return false;
     }
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
+    if (NotThere(error)) return false;
+    // A file that is there and fails otherwise ends the search, as execvp
+    // ends it.
+    launch.error = error;
+    return true;
+  });
+  if (ended) return launch;
   launch.error = refused ? EACCES : ENOENT;
   return launch;
 }

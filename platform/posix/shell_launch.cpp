@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <vector>
 
+#include "platform/posix/search_path.h"
 #include "platform/posix/spawn_attributes.h"
 #include "platform/posix/word_split.h"
 
@@ -21,8 +21,6 @@ namespace {
 
 constexpr char kInterpreter[] = "/bin/sh";
 constexpr char kDocumentOpener[] = "xdg-open";
-// The search path when PATH is unset, as the C library's exec*p use it.
-constexpr char kDefaultSearchPath[] = "/bin:/usr/bin";
 
 // 0 when `path` is a regular file this process may execute; else why not,
 // as exec would say: stat's error, or EACCES for a file that exists but is
@@ -45,21 +43,15 @@ std::string FindExecutable(const std::string& file, int& error) {
     error = ExecutableError(file);
     return error == 0 ? file : std::string();
   }
-  const char* search = std::getenv("PATH");
-  std::string_view rest = search != nullptr ? search : kDefaultSearchPath;
   error = ENOENT;
-  for (;;) {
-    const std::size_t colon = rest.find(':');
-    const std::string_view dir = rest.substr(0, colon);
-    std::string candidate(dir.empty() ? "." : dir);
-    candidate += '/';
-    candidate += file;
+  std::string found;
+  VisitSearchPath(file, [&](const std::string& candidate) {
     const int candidate_error = ExecutableError(candidate);
-    if (candidate_error == 0) return candidate;
+    if (candidate_error == 0) found = candidate;
     if (candidate_error == EACCES) error = EACCES;
-    if (colon == std::string_view::npos) return {};
-    rest.remove_prefix(colon + 1);
-  }
+    return candidate_error == 0;
+  });
+  return found;
 }
 
 constexpr mode_t kAnyExecuteBit = S_IXUSR | S_IXGRP | S_IXOTH;

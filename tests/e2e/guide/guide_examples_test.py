@@ -25,6 +25,11 @@ import tempfile
 import time
 import unittest
 
+# The suites share one finder of the processes a case started.
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(
+    __file__))))
+from case_processes import is_wine_helper, marked_processes  # noqa: E402
+
 PATHS = {}  # filled from the command line
 
 # Arguments every example must hand over unchanged.
@@ -75,32 +80,6 @@ def read_log(folder):
     return text[:text.rfind("\n") + 1].splitlines()
 
 
-def running(marker):
-    """The processes whose environment holds `marker` ("NAME=value"):
-    Wine hands a program's environment on to the Unix process of each
-    program it starts, so Windows programs are found too. Wine's desktop
-    and console host are left out: started on demand, they get the
-    environment of the program that needed them and may stay a while, but
-    they start nothing."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                # A zombie's environment reads empty: it has ended.
-                if b"\0" + marker.encode() + b"\0" not in b"\0" + f.read():
-                    continue
-            with open(f"/proc/{entry}/cmdline", "rb") as f:
-                program = f.read().split(b"\0", 1)[0].lower()
-            if not (program.startswith(b"c:\\windows\\") and program.endswith(
-                    (b"\\explorer.exe", b"\\conhost.exe"))):
-                found.append(int(entry))
-        except OSError:  # gone meanwhile, or not ours to read
-            pass
-    return found
-
-
 class ExampleCase(unittest.TestCase):
     """A temporary folder with "my app" (the program) and "work dir" (its
     working directory, where the log is written)."""
@@ -123,8 +102,8 @@ class ExampleCase(unittest.TestCase):
         case's runs has ended, so a restart too many would show (or at the
         deadline)."""
         deadline = time.monotonic() + RESTART_TIMEOUT
-        while len(read_log(self.work_dir)) < count or running(
-                "GUIDE_CASE=" + self.root):
+        while len(read_log(self.work_dir)) < count or marked_processes(
+                "GUIDE_CASE", self.root, is_wine_helper):
             if time.monotonic() > deadline:
                 break
             time.sleep(0.05)

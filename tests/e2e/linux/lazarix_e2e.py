@@ -25,6 +25,11 @@ import tempfile
 import time
 import unittest
 
+# The suites share one finder of the processes a case started.
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(
+    __file__))))
+from case_processes import marked_processes  # noqa: E402
+
 LAZARIX = os.environ["E2E_LAZARIX"]
 FIXTURES = os.environ["E2E_FIXTURES"]
 RECORDER = os.path.join(FIXTURES, "recorder")
@@ -157,19 +162,7 @@ class Case(unittest.TestCase):
         """Live processes that carry this test's record file in their
         environment: whatever the test's runs of the program launched (the
         test's own sleepers are started without it)."""
-        mine = b"\0LAZARIX_RECORD=" + self.record_file.encode() + b"\0"
-        found = []
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit() or int(entry) == os.getpid():
-                continue
-            try:
-                with open(f"/proc/{entry}/environ", "rb") as f:
-                    # A zombie's environment reads empty: it has ended.
-                    if mine in b"\0" + f.read():
-                        found.append(int(entry))
-            except OSError:  # gone meanwhile, or not ours to read
-                pass
-        return found
+        return marked_processes("LAZARIX_RECORD", self.record_file)
 
     def wait_for_launched_to_end(self):
         """Returns once everything the program launched has ended. The

@@ -35,7 +35,7 @@ import subprocess
 import sys
 import time
 
-from pid_namespace_scenario import traced_env
+from pid_namespace_scenario import has_begun, traced_env
 
 LAZARIX = os.environ["E2E_LAZARIX"]
 FIXTURES = os.environ["E2E_FIXTURES"]
@@ -43,7 +43,6 @@ SLEEPER = os.path.join(FIXTURES, "sleeper")
 NO_PIDFD = os.path.join(FIXTURES, "no_pidfd")
 HOLD_BACK_US = 300000
 TICK_S = 1 / os.sysconf("SC_CLK_TCK")
-SIGPIPE_BIT = 1 << (signal.SIGPIPE - 1)
 
 
 def sleeper():
@@ -56,20 +55,6 @@ def end(process):
     process.kill()
     process.wait()
     process.stdout.close()
-
-
-def has_begun(pid):
-    """True once the program's main runs: it ignores SIGPIPE first."""
-    if not is_program(pid):
-        return False
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("SigIgn:"):
-                    return int(line.split()[1], 16) & SIGPIPE_BIT != 0
-    except OSError:
-        pass
-    return False
 
 
 def is_program(pid):

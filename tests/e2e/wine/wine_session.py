@@ -29,6 +29,11 @@ import tempfile
 import time
 import unittest
 
+# The suites share one finder of the processes a case started.
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(
+    __file__))))
+from case_processes import is_wine_helper, marked_processes  # noqa: E402
+
 PATHS = {}  # filled from the command line: wine, lazarix and the fixtures
 ARCH = {"name": None}  # "x64" or "x86", from the command line
 
@@ -166,13 +171,6 @@ def read_log(path):
         stamp, pid, rest = line.split("\t", 2)
         entries.append((int(stamp), int(pid), rest))
     return entries
-
-
-def is_wine_helper(command_line):
-    """True for the Unix command line of Wine's desktop or console host."""
-    program = command_line.split(b"\0", 1)[0].lower()
-    return program.startswith(b"c:\\windows\\") and program.endswith(
-        (b"\\explorer.exe", b"\\conhost.exe"))
 
 
 class WineSession:
@@ -388,24 +386,11 @@ class WineCase(unittest.TestCase):
         one it starts. Wine's desktop and console host are left out:
         started on demand, they get the environment of the program that
         needed them and may stay a while, but they start nothing."""
-        mine = ("\0LAZARIX_RECORD=" + self.env["LAZARIX_RECORD"] +
-                "\0").encode()
         deadline = time.monotonic() + WINE_TIMEOUT
         while True:
-            running = []
-            for entry in os.listdir("/proc"):
-                if not entry.isdigit():
-                    continue
-                try:
-                    with open(f"/proc/{entry}/environ", "rb") as f:
-                        # A zombie's environment reads empty: it has ended.
-                        if mine not in b"\0" + f.read():
-                            continue
-                    with open(f"/proc/{entry}/cmdline", "rb") as f:
-                        if not is_wine_helper(f.read()):
-                            running.append(int(entry))
-                except OSError:  # gone meanwhile, or not ours to read
-                    pass
+            running = marked_processes("LAZARIX_RECORD",
+                                       self.env["LAZARIX_RECORD"],
+                                       is_wine_helper)
             if not running:
                 return
             self.assertLess(time.monotonic(), deadline,
