@@ -51,6 +51,8 @@ inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
 inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
 inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+// A batch file's argument word that cmd cannot pass on exactly.
+inline constexpr DWORD ERROR_BAD_ARGUMENTS = 160;
 inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
 
 // The standard streams, by GetStdHandle's numbers.
@@ -172,10 +174,11 @@ class Platform {
   // of its own: a file without a path is searched in PATH only. Linux
   // passes `words` (the successor's argv, `file` as given first) verbatim;
   // Windows passes `command_line`, the same words quoted for
-  // CommandLineToArgvW. Returns ERROR_SUCCESS with the new process's
-  // identifier, ERROR_FILE_NOT_FOUND when there is no such file, or another
-  // error (ERROR_ACCESS_DENIED, ERROR_BAD_EXE_FORMAT, ...) when it exists
-  // but cannot be run.
+  // CommandLineToArgvW, or for a batch file the words after the first by
+  // cmd's rules (ERROR_BAD_ARGUMENTS when one cannot pass). Returns
+  // ERROR_SUCCESS with the new process's identifier, ERROR_FILE_NOT_FOUND when
+  // there is no such file, or another error (ERROR_ACCESS_DENIED,
+  // ERROR_BAD_EXE_FORMAT, ...) when it exists but cannot be run.
   virtual DWORD LaunchExecutable(LPCWSTR file, const LPCWSTR* words,
                                  DWORD word_count, LPCWSTR command_line,
                                  DWORD* process_id) = 0;

@@ -107,16 +107,6 @@ bool NamesInterpreter(const wchar_t* file) {
   return false;
 }
 
-// cmd.exe in the system directory; the path must hold MAX_PATH characters.
-bool SystemInterpreter(wchar_t (&path)[MAX_PATH]) {
-  constexpr wchar_t kName[] = L"\\cmd.exe";
-  constexpr UINT kRoom = MAX_PATH - (sizeof(kName) / sizeof(wchar_t) - 1);
-  const UINT length = ::GetSystemDirectoryW(path, kRoom);
-  if (length == 0 || length >= kRoom) return false;
-  ::lstrcpyW(path + length, kName);
-  return true;
-}
-
 // "shell: started process <id>", or the error of a failed launch.
 void LogShellLaunch(win32::LogSink& log, BOOL launched, ::HANDLE process) {
   wchar_t line[64];
@@ -212,7 +202,7 @@ BOOL Win32Platform::ShellExecuteEx(SHELLEXECUTEINFO* info) {
   wchar_t interpreter[MAX_PATH];
   if (native.lpFile != nullptr && NamesInterpreter(native.lpFile)) {
     // Without the system's interpreter nothing runs in its place.
-    if (!SystemInterpreter(interpreter)) {
+    if (!win32::SystemInterpreter(interpreter)) {
       ::SetLastError(ERROR_FILE_NOT_FOUND);
       return FALSE;
     }
@@ -269,10 +259,11 @@ LONG Win32Platform::_wtol(LPCWSTR text) {
   return WideToLong(text, &IsRuntimeSpace);
 }
 
-DWORD Win32Platform::LaunchExecutable(LPCWSTR file, const LPCWSTR* /*words*/,
-                                      DWORD /*word_count*/,
-                                      LPCWSTR command_line, DWORD* process_id) {
-  return win32::LaunchExecutable(file, command_line, process_id);
+DWORD Win32Platform::LaunchExecutable(LPCWSTR file, const LPCWSTR* words,
+                                      DWORD word_count, LPCWSTR command_line,
+                                      DWORD* process_id) {
+  return win32::LaunchExecutable(file, words, word_count, command_line,
+                                 process_id);
 }
 
 BOOL Win32Platform::GetExitCodeProcess(HANDLE process, DWORD* exit_code) {

@@ -58,8 +58,7 @@ class Win32Platform final : public Platform {
   // system directory, never one beside the program or in the current
   // directory. The shell's results (hInstApp, hProcess) are copied back.
   BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) override;
-  // CreateProcessW with `command_line`; `words` are not used (see
-  // win32_services.h).
+  // CreateProcessW; a batch file through cmd.exe (see win32_services.h).
   DWORD LaunchExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
                          LPCWSTR command_line, DWORD* process_id) override;
   BOOL GetExitCodeProcess(HANDLE process, DWORD* exit_code) override;
