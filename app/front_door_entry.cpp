@@ -90,6 +90,9 @@ int Report(Platform& platform, const RelaunchRequest& request,
         message.Add("failed with exit code ").Number(result.command_exit_code);
       message.Add("; nothing was started");
       return Failure(platform, message, ExitCommandFailed);
+    case RelaunchOutcome::kCallerGone:
+      // The caller that gave up reads nothing.
+      return ExitNotEnded;
     case RelaunchOutcome::kNotFound:
       message.Quoted(request.executable.view()).Add(": not found");
       return Failure(platform, message, ExitNotFound);

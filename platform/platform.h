@@ -161,8 +161,11 @@ class Platform {
 
   // The hand-over. Called once, at the moment the named process is held:
   // opened, found ended, or refused. From here on the caller may exit; each
-  // layer tells it in its own way.
-  virtual void SignalArmed() = 0;
+  // layer tells it in its own way. FALSE when the caller gave up on this run
+  // before it could be armed (Windows: the caller ended the process it
+  // started, whose copy outside a job this is); the procedure then stops,
+  // having waited for, ended and started nothing.
+  virtual BOOL SignalArmed() = 0;
   // True when `process` was started by this process. Such a process cannot
   // be a stranger that took a recycled identifier, however young it is.
   virtual BOOL IsChildOfCurrentProcess(HANDLE process) = 0;

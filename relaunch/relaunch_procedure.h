@@ -29,6 +29,8 @@ enum class RelaunchOutcome {
   kNotFound,
   // The executable exists but cannot be run.
   kCannotRun,
+  // The caller gave up before the program was armed: nothing was done.
+  kCallerGone,
 };
 
 struct RelaunchResult {

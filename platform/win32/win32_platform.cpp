@@ -178,14 +178,15 @@ BOOL Win32Platform::GetProcessTimes(HANDLE process, FILETIME* creation,
   return TRUE;
 }
 
-void Win32Platform::SignalArmed() {
-  job_copy_.SignalArmed();
+BOOL Win32Platform::SignalArmed() {
+  if (!job_copy_.SignalArmed()) return FALSE;
   BecomeInputIdle();
   // Under Wine, entering an apartment creates a window and connects to the
   // desktop, waiting on the message queue: tens of milliseconds that belong
   // after the armed point (which they would fake) and before the wait, not
   // between the old process's end and the launch of its successor.
   com_.Enter();
+  return TRUE;
 }
 
 BOOL Win32Platform::IsChildOfCurrentProcess(HANDLE /*process*/) {

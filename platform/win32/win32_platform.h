@@ -45,11 +45,12 @@ class Win32Platform final : public Platform {
   BOOL GetProcessTimes(HANDLE process, FILETIME* creation, FILETIME* exit,
                        FILETIME* kernel, FILETIME* user) override;
 
-  // Tells the original, in a copy outside the job; makes this thread
+  // Tells the original, in a copy outside the job, or returns FALSE there,
+  // doing nothing more, when the original has ended; makes this thread
   // input-idle, so that the caller's WaitForInputIdle returns; then enters
   // the COM apartment, whose set-up may wait on the message queue and so
   // must not come earlier, yet must not delay the launch after the wait.
-  void SignalArmed() override;
+  BOOL SignalArmed() override;
   BOOL IsChildOfCurrentProcess(HANDLE process) override;
 
   // Launches a copy of the record, adapted for a program that exits right
