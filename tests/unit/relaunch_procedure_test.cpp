@@ -65,6 +65,10 @@ TEST_F(ProcedureTest, EachOutcomeHasItsExitCode) {
       {{u"--pid", u"7", u"--", u"plain.txt"},
        126,
        "lazarix: cannot run \"plain.txt\": permission denied"},
+      {{u"--pid", u"7", u"--", u"run.bat", u"ok", u"100%", u"a\"b"},
+       126,
+       "lazarix: cannot run \"run.bat\": argument word 2 \"100%\" holds "
+       "'%', which cmd expands"},
   };
   for (const ExitCase& c : cases) {
     simulated::SimulatedPlatform fresh;
@@ -73,6 +77,7 @@ TEST_F(ProcedureTest, EachOutcomeHasItsExitCode) {
     fresh.SetInterpreterExitCode(3);
     fresh.ExecutableFails(u"missing", ERROR_FILE_NOT_FOUND);
     fresh.ExecutableFails(u"plain.txt", ERROR_ACCESS_DENIED);
+    fresh.ExecutableFails(u"run.bat", ERROR_BAD_ARGUMENTS);
     std::vector<const char16_t*> pointers;
     for (const std::u16string& word : c.words) pointers.push_back(word.c_str());
     EXPECT_EQ(RunFrontDoor(fresh, pointers.data(), pointers.size(), u""),
@@ -123,6 +128,33 @@ TEST_F(ProcedureTest, GraceAsksFirstAndTerminatesOnlyWhenIgnored) {
                           "600 ms"));
   EXPECT_EQ(stubborn.TerminationCode(7), TerminationExitCode);
   EXPECT_THAT(stubborn.Problems(), IsEmpty());
+}
+
+// A caller that gave up before the program was armed ends the run there:
+// nothing is waited for, terminated or started, and touch input is back.
+TEST_F(ProcedureTest, NothingIsDoneOnceTheCallerHasGivenUp) {
+  device.InstallTouchLock();
+  device.ProcessNeverEnds(7);
+  device.Fail("SignalArmed");
+  EXPECT_EQ(Door({u"--pid", u"7", u"--timeout", u"0", u"--force", u"--before",
+                  u"make", u"--touch-lock", u"--", u"app"}),
+            1);
+  EXPECT_THAT(
+      Journal(),
+      ElementsAre(
+          "CoCreateInstance(CLSID_TouchLock, null, 0x1, IID_ITouchLock) = 0x0",
+          "ITouchLock::DisableTouch() = S_OK", "OpenProcess(0x0, 0, 7) = H1",
+          "GetProcessTimes(H1) = 1", "GetProcessTimes(current process) = 1",
+          "SignalArmed() = 0", "CloseHandle(H1) = 1",
+          "ITouchLock::EnableTouch() = S_OK", "ITouchLock::Release() = 0"));
+  // The letters' run ends the same way, without a box.
+  simulated::SimulatedPlatform letters;
+  letters.ProcessNeverEnds(7);
+  letters.Fail("SignalArmed");
+  ExpectRun(letters, u"-p 7 -t 0 -f -x app -c make", 0);
+  EXPECT_THAT(JournalCalls(letters, "ShellExecuteEx"), IsEmpty());
+  EXPECT_THAT(JournalCalls(letters, "MessageBox"), IsEmpty());
+  EXPECT_THAT(JournalCalls(letters, "TerminateProcess"), IsEmpty());
 }
 
 TEST_F(ProcedureTest, ForceWithoutGraceTerminatesAtOnce) {
