@@ -427,7 +427,7 @@ class WineCase(unittest.TestCase):
 
 PROGRAMS = ["lazarix", "recorder", "sleeper", "watcher", "restarter",
             "runner", "caller", "touchlock", "shell", "words", "closable",
-            "console_parent"]
+            "console_parent", "console_app"]
 
 
 def main():
