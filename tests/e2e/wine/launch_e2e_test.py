@@ -154,7 +154,8 @@ class SearchTests(LaunchCase):
                 (self.root, "app.exe"), (self.work, "incwd.exe"),
                 (self.path_folder, "app.exe"),
                 (os.path.join(self.path_folder, "sub2"), "app.exe"),
-                (self.beside, "beside.exe")]:
+                (self.beside, "beside.exe"),
+                (os.path.join(self.beside, "sub"), "app.exe")]:
             os.makedirs(folder, exist_ok=True)
             shutil.copy(PATHS["console_app"], os.path.join(folder, name))
         self.lazarix_copy = os.path.join(self.beside, "lazarix.exe")
@@ -190,13 +191,24 @@ class SearchTests(LaunchCase):
                 self.assertEqual(ran[0].lower(),
                                  self.windows_name(expected).lower())
 
-    def test_a_program_beside_lazarix_is_not_found(self):
-        code, err = self.run_console("--pid", ENDED_PID, "--", "beside",
-                                     "where", cwd=self.work,
-                                     program=windows_path(self.lazarix_copy))
-        self.assertEqual(code, 127, err)
-        self.assertEqual(err, 'lazarix: "beside": not found\n')
-        self.assertEqual(self.ran(), [])
+    def test_lazarixs_own_folder_is_never_searched(self):
+        # Run as a copy beside "beside.exe" and "sub\app.exe".
+        table = [("beside", None),
+                 ("sub\\app", os.path.join(self.work, "sub", "app.exe"))]
+        for name, expected in table:
+            with self.subTest(name=name):
+                self.forget_launches()
+                code, err = self.run_console(
+                    "--pid", ENDED_PID, "--", name, "where", cwd=self.work,
+                    program=windows_path(self.lazarix_copy))
+                ran = self.ran()
+                if expected is None:
+                    self.assertEqual((code, ran), (127, []), err)
+                    self.assertEqual(err, f'lazarix: "{name}": not found\n')
+                    continue
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual([r.lower() for r in ran],
+                                 [self.windows_name(expected).lower()])
 
     def windows_name(self, path):
         drive_c = os.path.join(self.session.root, "prefix", "drive_c")
