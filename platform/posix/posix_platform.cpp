@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/posix/evdev_touch_lock.h"
+#include "platform/posix/executable_check.h"
 #include "platform/posix/executable_launch.h"
 #include "platform/posix/inherited_state.h"
 #include "platform/posix/message_output.h"
@@ -31,6 +32,26 @@ constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
 
 std::string ToUtf8(LPCWSTR text) {
   return text != nullptr ? posix::EncodeUtf8(text) : std::string();
+}
+
+// The seam's error for a launch's or a check's errno.
+DWORD LaunchError(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOEXEC:
+      return ERROR_BAD_EXE_FORMAT;
+    // Still open for writing: an updater that has not closed it yet.
+    case ETXTBSY:
+      return ERROR_SHARING_VIOLATION;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+      return ERROR_ACCESS_DENIED;
+  }
 }
 
 bool IsInterpreterCall(std::u16string_view file, std::u16string_view params) {
@@ -174,22 +195,25 @@ DWORD PosixPlatform::LaunchExecutable(LPCWSTR file, const LPCWSTR* words,
     *process_id = static_cast<DWORD>(launch.child);
     return ERROR_SUCCESS;
   }
-  switch (launch.error) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return ERROR_FILE_NOT_FOUND;
-    case ENOEXEC:
-      return ERROR_BAD_EXE_FORMAT;
-    // Still open for writing: an updater that has not closed it yet.
-    case ETXTBSY:
-      return ERROR_SHARING_VIOLATION;
-    case ENOMEM:
-      return ERROR_NOT_ENOUGH_MEMORY;
-    default:
-      return ERROR_ACCESS_DENIED;
-  }
+  return LaunchError(launch.error);
+}
+
+DWORD PosixPlatform::CheckExecutable(LPCWSTR file, const LPCWSTR* /*words*/,
+                                     DWORD /*word_count*/,
+                                     LPCWSTR /*command_line*/,
+                                     WCHAR* resolved) {
+  const posix::ResolvedExecutable found =
+      posix::ResolveExecutable(ToUtf8(file));
+  if (found.path.empty()) return LaunchError(found.error);
+  const std::u16string path = posix::DecodeUtf8(found.path);
+  if (path.size() >= MaxExecutablePath) return ERROR_FILE_NOT_FOUND;
+  path.copy(resolved, path.size());
+  resolved[path.size()] = u'\0';
+  return ERROR_SUCCESS;
+}
+
+DWORD PosixPlatform::CheckInterpreter() {
+  return LaunchError(posix::CheckRunnable(posix::kInterpreterPath));
 }
 
 BOOL PosixPlatform::GetExitCodeProcess(HANDLE process, DWORD* exit_code) {

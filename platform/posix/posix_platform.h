@@ -73,6 +73,10 @@ class PosixPlatform final : public Platform {
   BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) override;
   DWORD LaunchExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
                          LPCWSTR command_line, DWORD* process_id) override;
+  // See executable_check.h; the interpreter is /bin/sh.
+  DWORD CheckExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
+                        LPCWSTR command_line, WCHAR* resolved) override;
+  DWORD CheckInterpreter() override;
   BOOL GetExitCodeProcess(HANDLE process, DWORD* exit_code) override;
   BOOL RequestClose(HANDLE process) override;
   BOOL LogEnabled() override;

@@ -8,8 +8,8 @@
 
 namespace lazarix::win32 {
 
-// Starts `file` (searched in PATH alone when it has no directory, ".exe"
-// added when it has no extension) with `command_line` through
+// Starts `file`, found as LocateExecutable finds it (see
+// executable_check.h), with `command_line` through
 // CreateProcessW. ERROR_SUCCESS and the process's identifier, or the error.
 DWORD LaunchExecutable(LPCWSTR file, LPCWSTR command_line, DWORD* process_id);
 
