@@ -18,6 +18,7 @@
 #include "platform/posix/proc_start_time.h"
 #include "platform/posix/shell_launch.h"
 #include "platform/posix/utf8_text.h"
+#include "platform/shown_text.h"
 #include "platform/touch_lock_component.h"
 #include "platform/wide_ctype.h"
 #include "platform/wide_to_long.h"
@@ -52,6 +53,14 @@ DWORD LaunchError(int error) {
     default:
       return ERROR_ACCESS_DENIED;
   }
+}
+
+// `utf8` between quotes, escaped as every line shows a value (see
+// shown_text.h): a newline in a file name cannot forge a line of the log.
+std::string Shown(std::string_view utf8) {
+  std::u16string shown;
+  ShowQuoted(posix::DecodeUtf8(utf8), [&](char16_t unit) { shown += unit; });
+  return posix::EncodeUtf8(shown);
 }
 
 bool IsInterpreterCall(std::u16string_view file, std::u16string_view params) {
@@ -162,7 +171,8 @@ BOOL PosixPlatform::ShellExecuteEx(SHELLEXECUTEINFO* info) {
 
   if (result.child < 0) {
     if (log_.enabled())
-      log_.Write("shell: cannot launch \"" + shown + "\": " + result.failure);
+      log_.Write("shell: cannot launch " + Shown(shown) + ": " +
+                 result.failure);
     if ((info->fMask & SEE_MASK_FLAG_NO_UI) == 0) {
       // The shell's own error report; never in the program's "Lazarix: "
       // form, which belongs to its error box.
@@ -174,7 +184,7 @@ BOOL PosixPlatform::ShellExecuteEx(SHELLEXECUTEINFO* info) {
     return FALSE;
   }
   if (log_.enabled())
-    log_.Write("shell: started \"" + shown + "\", process " +
+    log_.Write("shell: started " + Shown(shown) + ", process " +
                std::to_string(result.child));
   if (info->fMask & SEE_MASK_NOCLOSEPROCESS)
     info->hProcess = processes_.OpenChild(result.child);
