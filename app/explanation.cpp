@@ -279,8 +279,7 @@ WideText ExplainFrontDoor(Platform& platform, const FrontDoorReading& reading) {
       if (option == FrontOption::kTimeout)
         AddDuration(text.Add(" (default "), request.timeout_ms).Add(")");
     } else {
-      if (option == FrontOption::kForce ||
-          option == FrontOption::kKeepGoing ||
+      if (option == FrontOption::kForce || option == FrontOption::kKeepGoing ||
           option == FrontOption::kTouchLock)
         text.Add("given");
       else
