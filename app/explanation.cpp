@@ -306,7 +306,7 @@ WideText ExplainFrontDoor(Platform& platform, const FrontDoorReading& reading) {
     text.Add(")\n");
   }
   text.Add("as a Windows command line: ");
-  text.Add(QuoteCommandLine(argv).view()).Add("\n");
+  text.Escaped(QuoteCommandLine(argv).view()).Add("\n");
   AddProcessNow(platform, request.process_id, text);
   AddExecutableNow(platform, request, text);
   AddPlan(text, request);

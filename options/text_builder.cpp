@@ -45,6 +45,11 @@ TextBuilder& TextBuilder::Quoted(std::u16string_view text) {
   return *this;
 }
 
+TextBuilder& TextBuilder::Escaped(std::u16string_view text) {
+  ShowText(text, false, [this](char16_t unit) { Add(unit); });
+  return *this;
+}
+
 WideText TextBuilder::Take() {
   WideText text(data_, size_);
   std::free(data_);

@@ -15,12 +15,13 @@
 
 namespace lazarix {
 
-// Calls `add(unit)` for each UTF-16 unit of `text` shown in quotes.
+// Calls `add(unit)` for each UTF-16 unit of `text` as shown: escaped as
+// above, the quotation mark too when `quoted`, when the text stands between
+// quotes.
 template <typename Add>
-void ShowQuoted(std::u16string_view text, Add&& add) {
+void ShowText(std::u16string_view text, bool quoted, Add&& add) {
   const auto high = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
   const auto low = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
-  add(u'"');
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t unit = text[i];
     const bool paired =
@@ -29,7 +30,7 @@ void ShowQuoted(std::u16string_view text, Add&& add) {
     const bool escaped = unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) ||
                          unit == 0x2028 || unit == 0x2029 ||
                          ((high(unit) || low(unit)) && !paired);
-    if (unit == u'"') {
+    if (quoted && unit == u'"') {
       add(u'\\');
       add(u'"');
     } else if (escaped) {
@@ -42,6 +43,13 @@ void ShowQuoted(std::u16string_view text, Add&& add) {
       add(unit);
     }
   }
+}
+
+// `text` between double quotes, shown as above.
+template <typename Add>
+void ShowQuoted(std::u16string_view text, Add&& add) {
+  add(u'"');
+  ShowText(text, true, add);
   add(u'"');
 }
 

@@ -38,6 +38,8 @@ std::string ToUtf8(LPCWSTR text) {
 // The seam's error for a launch's or a check's errno.
 DWORD LaunchError(int error) {
   switch (error) {
+    case 0:
+      return ERROR_SUCCESS;
     case ENOENT:
     case ENOTDIR:
     case ENAMETOOLONG:
@@ -129,6 +131,7 @@ void PosixPlatform::SignalArmed() {
   // The line first: a caller that reads until end-of-file sees it before
   // the inherited descriptors close.
   ready_.Signal();
+  errors_.Arm();
   posix::CloseInheritedDescriptors();
 }
 
@@ -178,8 +181,8 @@ BOOL PosixPlatform::ShellExecuteEx(SHELLEXECUTEINFO* info) {
       // form, which belongs to its error box.
       if (shown.size() > kMaxShownName)
         shown = shown.substr(0, kMaxShownName) + "...";
-      posix::WriteAll(STDERR_FILENO, "cannot launch \"" + shown +
-                                         "\": " + result.failure + "\n");
+      errors_.Write("cannot launch \"" + shown + "\": " + result.failure +
+                    "\n");
     }
     return FALSE;
   }
@@ -239,8 +242,8 @@ BOOL PosixPlatform::LogEnabled() { return log_.enabled() ? TRUE : FALSE; }
 void PosixPlatform::WriteLog(LPCWSTR line) { log_.Write(ToUtf8(line)); }
 
 BOOL PosixPlatform::WriteStandard(DWORD stream, LPCWSTR text) {
-  const int fd = stream == STD_ERROR_HANDLE ? STDERR_FILENO : STDOUT_FILENO;
-  return posix::WriteAll(fd, ToUtf8(text)) ? TRUE : FALSE;
+  if (stream == STD_ERROR_HANDLE) return errors_.Write(ToUtf8(text));
+  return posix::WriteAll(STDOUT_FILENO, ToUtf8(text)) ? TRUE : FALSE;
 }
 
 int PosixPlatform::MessageBox(HWND /*owner*/, LPCWSTR text, LPCWSTR caption,
@@ -253,6 +256,7 @@ int PosixPlatform::MessageBox(HWND /*owner*/, LPCWSTR text, LPCWSTR caption,
   }
   line += ToUtf8(text);
   line += '\n';
+  if (fd == STDERR_FILENO) return errors_.Write(line) ? IDOK : 0;
   return posix::WriteAll(fd, line) ? IDOK : 0;
 }
 

@@ -197,9 +197,9 @@ std::optional<int> RunCopyOutsideJob(const wchar_t* log_path) {
   }
   PROCESS_INFORMATION copy = {};
   const bool started = StartCopy(armed.get(), &copy);
-  // Only the copy may see them; without one, this process runs the program.
+  // Only the copy may see its variable; without one, this process runs the
+  // program. The log's variable stays, for every generation.
   ::SetEnvironmentVariableW(kVariable, nullptr);
-  if (log_path != nullptr) ::SetEnvironmentVariableW(kLogVariable, nullptr);
   if (!started) return std::nullopt;
   ::CloseHandle(copy.hThread);
   OwnedHandle process(copy.hProcess);

@@ -111,9 +111,7 @@ BOOL PostCloseToWindows(HANDLE process) {
   return search.posted;
 }
 
-LogSink::LogSink() : path_(reinterpret_cast<WCHAR*>(Variable(kLogVariable))) {
-  if (path_ != nullptr) ::SetEnvironmentVariableW(kLogVariable, nullptr);
-}
+LogSink::LogSink() : path_(reinterpret_cast<WCHAR*>(Variable(kLogVariable))) {}
 
 LogSink::~LogSink() {
   if (file_ != nullptr) ::CloseHandle(file_);

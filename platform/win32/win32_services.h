@@ -17,11 +17,11 @@ DWORD LaunchExecutable(LPCWSTR file, LPCWSTR command_line, DWORD* process_id);
 // FALSE when there was none.
 BOOL PostCloseToWindows(HANDLE process);
 
-// The step log: the file named by LAZARIX_LOG, read and taken out of the
-// environment when the sink is made (so the successor does not see it),
-// opened once at the first line for appending. Each line starts with the
-// time (UTC) and this program's identifier. Failures are given up on in
-// silence.
+// The step log: the file named by LAZARIX_LOG, read when the sink is made
+// and left in the environment, so every generation of an application logs
+// its restarts; opened once at the first line for appending. Each line starts
+// with the time (UTC) and this program's identifier. Failures are given up on
+// in silence.
 class LogSink {
  public:
   LogSink();
@@ -30,7 +30,7 @@ class LogSink {
   ~LogSink();
 
   bool enabled() const { return path_ != nullptr; }
-  // The variable's value, taken out of the environment; null when unset.
+  // The variable's value; null when unset.
   const WCHAR* path() const { return path_; }
   void Write(LPCWSTR line);
 
