@@ -9,6 +9,8 @@
 #include "options/text_builder.h"
 #include "platform/win32/batch_command_line.h"
 #include "relaunch/argument_quoting.h"
+#include "relaunch/direct_launch.h"
+#include "relaunch/process_handle.h"
 
 namespace lazarix {
 namespace {
@@ -41,7 +43,16 @@ char16_t ValueHolding(const ValueSighting (&values)[5], std::size_t at,
 }
 
 void AddPlan(TextBuilder& text, const RelaunchRequest& request) {
-  text.Add("run: wait ");
+  text.Add("run: ");
+  if (request.check_first) {
+    text.Add("check that ");
+    if (!request.command.empty())
+      text.Add("the command interpreter");
+    else
+      text.Quoted(request.executable.view());
+    text.Add(" can be started, or stop before letting the caller go; ");
+  }
+  text.Add("wait ");
   AddDuration(text, request.timeout_ms).Add(" for process ");
   text.Number(request.process_id);
   if (request.touch_lock) text.Add(" with touch input disabled");
@@ -56,9 +67,14 @@ void AddPlan(TextBuilder& text, const RelaunchRequest& request) {
   if (!request.command.empty()) {
     text.Add("; then run ").Quoted(request.command.view());
     text.Add(" through the command interpreter");
-    if (request.command_failure_stops) text.Add(" (a failure stops here)");
+    if (request.command_failure_stops)
+      text.Add(" (a failure stops here)");
+    else if (request.command_failure_reported)
+      text.Add(" (a failure is reported, and the start goes on)");
   }
-  text.Add("; then start ").Quoted(request.executable.view());
+  text.Add("; then ");
+  if (request.check_first && !request.command.empty()) text.Add("check and ");
+  text.Add("start ").Quoted(request.executable.view());
   if (request.has_words) {
     text.Add(" with the argument words above");
   } else {
@@ -106,9 +122,62 @@ void AddIgnoredText(Platform& platform, const WideText& command,
   std::free(read);
 }
 
+// Whether the named process runs now, as a run would find it when it opens
+// it. Nothing is waited for.
+void AddProcessNow(Platform& platform, DWORD process_id, TextBuilder& text) {
+  text.Add("process now: ").Number(process_id);
+  OpenVerdict verdict;
+  ProcessHandle process = ProcessHandle::Open(platform, process_id, &verdict);
+  switch (verdict) {
+    case OpenVerdict::kOpened:
+      text.Add(process.Wait(0) ? " has ended; a run starts at once"
+                               : " is running");
+      break;
+    case OpenVerdict::kThisProgram:
+      text.Add(" is this program itself; a run counts it as ended");
+      break;
+    case OpenVerdict::kNotOpened:
+      text.Add(
+          " is not running, or cannot be opened; a run counts it as ended "
+          "and starts at once");
+      break;
+    case OpenVerdict::kYounger:
+      text.Add(
+          " is younger than this program, so not the one meant; a run "
+          "counts it as ended and starts at once");
+      break;
+  }
+  text.Add("\n");
+}
+
+// Where the executable resolves now and whether it can be started, by the
+// run's own check. Nothing is started.
+void AddExecutableNow(Platform& platform, const RelaunchRequest& request,
+                      TextBuilder& text) {
+  DirectLaunch launch(request);
+  const DWORD error = launch.Check(platform);
+  text.Add("executable now: ").Quoted(request.executable.view());
+  if (error == ERROR_SUCCESS)
+    text.Add(" found at ").Quoted(launch.found()).Add(", can be started");
+  else if (error == ERROR_FILE_NOT_FOUND)
+    text.Add(" not found");
+  else
+    AddLaunchError(text.Add(" cannot be started: "), error);
+  if (!request.command.empty()) {
+    text.Add(
+        "; checked again after the --before command, which may put it "
+        "in place");
+  } else if (error != ERROR_SUCCESS) {
+    text.Add("; a run stops here, before letting the caller go (exit ");
+    text.Number(error == ERROR_FILE_NOT_FOUND ? 127 : 126).Add(")");
+  }
+  text.Add("\n");
+}
+
 // A batch file runs through cmd.exe, which reads its line by its own rules:
 // the line Windows starts, and every word it refuses.
-void AddBatchLine(TextBuilder& text, const RelaunchRequest& request) {
+void AddBatchLine(Platform& platform, const RelaunchRequest& request,
+                  TextBuilder& text) {
   if (!NamesBatchFile(request.executable.view())) return;
   const WideWords& argv = request.argument_words;
   bool refused = false;
@@ -132,13 +201,18 @@ void AddBatchLine(TextBuilder& text, const RelaunchRequest& request) {
       std::malloc((count + 1) * sizeof(const char16_t*)));
   if (words == nullptr) std::abort();
   for (std::size_t i = 0; i < count; ++i) words[i] = argv[i + 1].c_str();
+  // The file the run would find, where it finds one.
+  DirectLaunch launch(request);
+  const std::u16string_view batch = launch.Check(platform) == ERROR_SUCCESS
+                                        ? launch.found()
+                                        : request.executable.view();
   const std::u16string_view interpreter = u"cmd.exe";
-  const std::size_t length = BatchCommandLine(
-      interpreter, request.executable.view(), words, count, nullptr);
+  const std::size_t length =
+      BatchCommandLine(interpreter, batch, words, count, nullptr);
   auto* line =
       static_cast<char16_t*>(std::malloc((length + 1) * sizeof(char16_t)));
   if (line == nullptr) std::abort();
-  BatchCommandLine(interpreter, request.executable.view(), words, count, line);
+  BatchCommandLine(interpreter, batch, words, count, line);
   if (length > BatchLineLimit) {
     text.Add("refused for the batch file: the words ");
     text.Add(BatchRefusalReason(BatchRefusal::kTooLong)).Add("\n");
@@ -146,7 +220,7 @@ void AddBatchLine(TextBuilder& text, const RelaunchRequest& request) {
   text.Add(
       "as a batch file's command line (cmd.exe from the system "
       "directory): ");
-  text.Add(std::u16string_view(line, length)).Add("\n");
+  text.Escaped(std::u16string_view(line, length)).Add("\n");
   std::free(line);
   std::free(words);
 }
@@ -234,7 +308,7 @@ WideText ExplainLetterOptions(Platform& platform, const WideText& command) {
   return text.Take();
 }
 
-WideText ExplainFrontDoor(const FrontDoorReading& reading) {
+WideText ExplainFrontDoor(Platform& platform, const FrontDoorReading& reading) {
   TextBuilder text;
   text.Add("grammar: long options\n");
   if (reading.action == FrontDoorAction::kHelp ||
@@ -257,7 +331,8 @@ WideText ExplainFrontDoor(const FrontDoorReading& reading) {
       if (option == FrontOption::kTimeout)
         AddDuration(text.Add(" (default "), request.timeout_ms).Add(")");
     } else {
-      if (option == FrontOption::kForce || option == FrontOption::kTouchLock)
+      if (option == FrontOption::kForce || option == FrontOption::kKeepGoing ||
+          option == FrontOption::kTouchLock)
         text.Add("given");
       else
         text.Quoted(sighting.value.view());
@@ -291,8 +366,10 @@ WideText ExplainFrontDoor(const FrontDoorReading& reading) {
     text.Add(")\n");
   }
   text.Add("as a Windows command line: ");
-  text.Add(QuoteCommandLine(argv).view()).Add("\n");
-  AddBatchLine(text, request);
+  text.Escaped(QuoteCommandLine(argv).view()).Add("\n");
+  AddProcessNow(platform, request.process_id, text);
+  AddExecutableNow(platform, request, text);
+  AddBatchLine(platform, request, text);
   AddPlan(text, request);
   return text.Take();
 }

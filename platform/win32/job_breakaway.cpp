@@ -289,9 +289,9 @@ std::optional<int> RunCopyOutsideJob(const wchar_t* log_path) {
     job.reset();
     started = StartCopy(link, nullptr, &copy);
   }
-  // Only the copy may see them; without one, this process runs the program.
+  // Only the copy may see its variable; without one, this process runs the
+  // program. The log's variable stays, for every generation.
   ::SetEnvironmentVariableW(kVariable, nullptr);
-  if (log_path != nullptr) ::SetEnvironmentVariableW(kLogVariable, nullptr);
   original.reset();
   if (!started) return std::nullopt;
   if (job.get() != nullptr) ReleaseFromStartingJob(job.get());

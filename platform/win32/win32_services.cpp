@@ -2,6 +2,8 @@
 // macros.
 #include "platform/win32/win32_services.h"
 
+#include "platform/win32/executable_check.h"
+
 // clang-format off
 #include <windows.h>
 // clang-format on
@@ -10,7 +12,6 @@
 #include <cstring>
 
 #include "platform/win32/batch_command_line.h"
-#include "platform/win32/executable_search.h"
 
 namespace lazarix::win32 {
 namespace {
@@ -118,13 +119,14 @@ bool SystemInterpreter(wchar_t (&path)[InterpreterPathRoom]) {
 
 DWORD LaunchExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
                        LPCWSTR command_line, DWORD* process_id) {
-  wchar_t path[MAX_PATH];
-  const DWORD found = FindExecutable(Wide(file), path, MAX_PATH);
-  if (found != ERROR_SUCCESS) return found;
-  const DWORD attributes = ::GetFileAttributesW(path);
-  if (attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & FILE_ATTRIBUTE_DIRECTORY))
-    return ERROR_ACCESS_DENIED;
+  auto* path =
+      static_cast<wchar_t*>(std::malloc(MaxExecutablePath * sizeof(wchar_t)));
+  if (path == nullptr) std::abort();
+  const DWORD found = LocateExecutable(file, reinterpret_cast<WCHAR*>(path));
+  if (found != ERROR_SUCCESS) {
+    std::free(path);
+    return found;
+  }
 
   // CreateProcessW may write to its command line, so it gets a copy.
   wchar_t interpreter[MAX_PATH];
@@ -133,10 +135,14 @@ DWORD LaunchExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
   if (NamesBatchFile(reinterpret_cast<const char16_t*>(path))) {
     // CreateProcessW would run it through cmd.exe with the line as it is,
     // which cmd reads by its own rules.
-    if (!SystemInterpreter(interpreter)) return ERROR_FILE_NOT_FOUND;
     const DWORD refused =
-        BatchLine(interpreter, path, words, word_count, &line);
-    if (refused != ERROR_SUCCESS) return refused;
+        SystemInterpreter(interpreter)
+            ? BatchLine(interpreter, path, words, word_count, &line)
+            : ERROR_FILE_NOT_FOUND;
+    if (refused != ERROR_SUCCESS) {
+      std::free(path);
+      return refused;
+    }
     application = interpreter;
   } else {
     line = Copy(Wide(command_line));
@@ -152,6 +158,7 @@ DWORD LaunchExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
                        nullptr, &startup, &process);
   const DWORD error = created ? ERROR_SUCCESS : ::GetLastError();
   std::free(line);
+  std::free(path);
   if (!created)
     return error == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error;
   ::CloseHandle(process.hThread);
@@ -179,9 +186,7 @@ BOOL PostCloseToWindows(HANDLE process) {
   return search.posted;
 }
 
-LogSink::LogSink() : path_(reinterpret_cast<WCHAR*>(Variable(kLogVariable))) {
-  if (path_ != nullptr) ::SetEnvironmentVariableW(kLogVariable, nullptr);
-}
+LogSink::LogSink() : path_(reinterpret_cast<WCHAR*>(Variable(kLogVariable))) {}
 
 LogSink::~LogSink() {
   if (file_ != nullptr) ::CloseHandle(file_);

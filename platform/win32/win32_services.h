@@ -15,7 +15,8 @@ inline constexpr DWORD InterpreterPathRoom = 260;
 // cannot be had.
 bool SystemInterpreter(wchar_t (&path)[InterpreterPathRoom]);
 
-// Starts `file` (found as executable_search.h says) through CreateProcessW,
+// Starts `file`, found as LocateExecutable finds it (see
+// executable_check.h), through CreateProcessW,
 // in no new process group, so that it handles Ctrl+C as when started
 // directly. A batch file runs through the system's cmd.exe with `words`
 // after the first (see batch_command_line.h); any other file gets
@@ -36,11 +37,11 @@ DWORD CheckBatchWords(const wchar_t* path, const LPCWSTR* words,
 // FALSE when there was none.
 BOOL PostCloseToWindows(HANDLE process);
 
-// The step log: the file named by LAZARIX_LOG, read and taken out of the
-// environment when the sink is made (so the successor does not see it),
-// opened once at the first line for appending. Each line starts with the
-// time (UTC) and this program's identifier. Failures are given up on in
-// silence.
+// The step log: the file named by LAZARIX_LOG, read when the sink is made
+// and left in the environment, so every generation of an application logs
+// its restarts; opened once at the first line for appending. Each line starts
+// with the time (UTC) and this program's identifier. Failures are given up on
+// in silence.
 class LogSink {
  public:
   LogSink();
@@ -49,7 +50,7 @@ class LogSink {
   ~LogSink();
 
   bool enabled() const { return path_ != nullptr; }
-  // The variable's value, taken out of the environment; null when unset.
+  // The variable's value; null when unset.
   const WCHAR* path() const { return path_; }
   void Write(LPCWSTR line);
 

@@ -198,8 +198,10 @@ TEST(LetterOptionsTest, ExplainShowsTheTrapsARunMeets) {
 std::string ExplainWords(std::vector<std::u16string> words) {
   std::vector<const char16_t*> pointers;
   for (const std::u16string& word : words) pointers.push_back(word.c_str());
+  simulated::SimulatedPlatform device;
   return simulated::Narrow(
-      ExplainFrontDoor(ReadFrontDoor(pointers.data(), pointers.size())).view());
+      ExplainFrontDoor(device, ReadFrontDoor(pointers.data(), pointers.size()))
+          .view());
 }
 
 // A batch file runs through cmd.exe: the explanation shows the line cmd
