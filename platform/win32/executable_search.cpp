@@ -57,11 +57,12 @@ bool Append(wchar_t* buffer, DWORD& at, const wchar_t* text, DWORD length) {
   return true;
 }
 
-// `folder` (may be empty) joined with `name` and, where it has none, the
-// default extension, made a full path in `path`. A folder's own name counts
-// as found only when `folders_count`.
+// `folder` (may be empty) joined with `name` made a full path in `path`,
+// when it names a file. With `extension`, the default extension is added to
+// a name without one; without, only a folder counts, so that a path naming
+// a folder is found (and refused as not runnable) rather than missing.
 bool Resolve(const wchar_t* folder, DWORD folder_length, const wchar_t* name,
-             bool folders_count, wchar_t* path, DWORD room) {
+             bool extension, wchar_t* path, DWORD room) {
   const PathBuffer candidate;
   DWORD at = 0;
   candidate.get()[0] = 0;
@@ -73,7 +74,8 @@ bool Resolve(const wchar_t* folder, DWORD folder_length, const wchar_t* name,
       return false;
   }
   if (!Append(candidate.get(), at, name, ::lstrlenW(name))) return false;
-  if (!HasExtension(name) && !Append(candidate.get(), at, kDefaultExtension, 4))
+  if (extension && !HasExtension(name) &&
+      !Append(candidate.get(), at, kDefaultExtension, 4))
     return false;
   const PathBuffer full;
   const DWORD length =
@@ -81,7 +83,7 @@ bool Resolve(const wchar_t* folder, DWORD folder_length, const wchar_t* name,
   if (length == 0 || length >= kPathRoom || length >= room) return false;
   const DWORD attributes = ::GetFileAttributesW(full.get());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  if (!folders_count && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  if (extension == ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) return false;
   ::lstrcpyW(path, full.get());
   return true;
 }
@@ -91,7 +93,8 @@ bool Resolve(const wchar_t* folder, DWORD folder_length, const wchar_t* name,
 DWORD FindExecutable(const wchar_t* name, wchar_t* path, DWORD room) {
   if (*name == 0) return ERROR_FILE_NOT_FOUND;
   if (HasFolderPart(name)) {
-    return Resolve(L"", 0, name, /*folders_count=*/true, path, room)
+    return Resolve(L"", 0, name, /*extension=*/true, path, room) ||
+                   Resolve(L"", 0, name, /*extension=*/false, path, room)
                ? ERROR_SUCCESS
                : ERROR_FILE_NOT_FOUND;
   }
@@ -107,8 +110,8 @@ DWORD FindExecutable(const wchar_t* name, wchar_t* path, DWORD room) {
     const wchar_t* end = at;
     while (*end != 0 && (quoted ? *end != L'"' : *end != L';')) ++end;
     const DWORD folder_length = static_cast<DWORD>(end - at);
-    if (folder_length > 0 && Resolve(at, folder_length, name,
-                                     /*folders_count=*/false, path, room))
+    if (folder_length > 0 &&
+        Resolve(at, folder_length, name, /*extension=*/true, path, room))
       return ERROR_SUCCESS;
     if (quoted && *end == L'"') ++end;
     while (*end != 0 && *end != L';') ++end;

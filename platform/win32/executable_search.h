@@ -18,8 +18,8 @@ namespace lazarix::win32 {
 
 // ERROR_SUCCESS with the file's full path in `path` (`room` units, the
 // terminating zero included), or ERROR_FILE_NOT_FOUND. A path that names a
-// folder is found (its launch is refused); in a PATH search a folder of that
-// name is passed over. `path` is left alone on failure.
+// folder as given is found (its launch is refused); in a PATH search folders
+// are passed over. `path` is left alone on failure.
 DWORD FindExecutable(const wchar_t* name, wchar_t* path, DWORD room);
 
 }  // namespace lazarix::win32

@@ -27,10 +27,11 @@ set lzraw=%1
 
 
 def quoted(text):
-    """`text` as the program's messages quote it."""
+    """`text` as the program's messages quote it: as written, but for the
+    quotation mark and control characters."""
     escaped = "".join(
-        "\\" + c if c in '"\\' else
-        f"\\u{ord(c):04X}" if ord(c) < 0x20 or ord(c) == 0x7F else c
+        '\\"' if c == '"' else
+        f"\\u{ord(c):04X}" if ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F else c
         for c in text)
     return f'"{escaped}"'
 
@@ -128,7 +129,8 @@ class BatchTests(LaunchCase):
                 self.assertEqual(code, 126, err)
                 self.assertEqual(
                     err, f"lazarix: cannot run {quoted(windows_path(self.batch))}"
-                    f": argument word {position} {quoted(word)} {reason}\n")
+                    f": argument word {position} {quoted(word)} {reason}; "
+                    f"process {pid} was left alone and nothing was started\n")
                 self.assertIsNone(sleeper.poll(), "the target was ended")
                 sleeper.kill()
                 sleeper.wait(timeout=WINE_TIMEOUT)
@@ -204,7 +206,9 @@ class SearchTests(LaunchCase):
                 ran = self.ran()
                 if expected is None:
                     self.assertEqual((code, ran), (127, []), err)
-                    self.assertEqual(err, f'lazarix: "{name}": not found\n')
+                    self.assertEqual(
+                        err, f'lazarix: "{name}": not found; process '
+                        f'{ENDED_PID} was left alone and nothing was started\n')
                     continue
                 self.assertEqual((code, err), (0, ""))
                 self.assertEqual([r.lower() for r in ran],
@@ -274,7 +278,9 @@ class JobCopyTests(LaunchCase):
         with open(error, "rb") as f:
             self.assertEqual(
                 f.read().replace(b"\r\n", b"\n"),
-                b'lazarix: "no-such-program-anywhere": not found\n')
+                b'lazarix: "no-such-program-anywhere": not found; process '
+                + ENDED_PID.encode() +
+                b' was left alone and nothing was started\n')
 
 
 if __name__ == "__main__":
