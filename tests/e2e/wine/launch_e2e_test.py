@@ -237,14 +237,15 @@ class SuccessorTests(LaunchCase):
 class JobCopyTests(LaunchCase):
     def test_a_caller_that_gave_up_is_not_restarted(self):
         # The caller runs in a job that kills on close and allows breakaway.
-        # It gives up on lazarix before it is input-idle, at once or after
-        # 50 ms, and must stay untouched for the run's time-out and five
+        # It gives up on lazarix before it is input-idle, at once, the
+        # moment lazarix's copy exists, or after 50 ms, and must stay untouched for the run's time-out and five
         # seconds more, with nothing started; a caller that waits until it
         # is input-idle and exits is restarted.
         timeout = 1000
         report = os.path.join(self.dir, "caller.txt")
         table = [
             ("0", ["gave up", "caller alive"], []),
+            ("copy", ["copy seen", "gave up", "caller alive"], []),
             ("50", [f"idle {0x102}", "gave up", "caller alive"], []),
             ("idle", ["idle 0"], [f"{self.recorder} restarted"]),
         ]
