@@ -46,18 +46,20 @@ class LaunchCase(WineCase):
         self.batch_record = os.path.join(self.dir, "batch.txt")
         self.env["BATCH_RECORD"] = windows_path(self.batch_record)
 
-    def run_console(self, *args, env=None, cwd=None, program=None):
+    def run_console(self, *args, env=None, cwd=None, program=None,
+                    output=False):
         """Runs lazarix.exe (or `program`) with `args` from a console
-        program in `cwd`; returns (exit code, standard error)."""
-        error = os.path.join(self.dir, "err")
-        with open(error, "wb") as err:
+        program in `cwd`; returns (exit code, standard error), or with
+        `output` (exit code, standard output)."""
+        paths = [os.path.join(self.dir, name) for name in ("out", "err")]
+        with open(paths[0], "wb") as out, open(paths[1], "wb") as err:
             code = subprocess.run(
                 [PATHS["wine"], PATHS["console_parent"],
                  program or windows_path(PATHS["lazarix"]), *args],
                 env=env or self.env, cwd=cwd or self.dir,
-                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                stderr=err, timeout=WINE_TIMEOUT).returncode
-        with open(error, "rb") as f:
+                stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                timeout=WINE_TIMEOUT).returncode
+        with open(paths[1 - output], "rb") as f:
             return code, f.read().replace(b"\r\n", b"\n").decode()
 
     def batch_lines(self):
@@ -99,6 +101,13 @@ class BatchTests(LaunchCase):
                     env=env)
                 self.assertEqual((code, err), (0, ""))
                 self.wait_for_case_processes_to_end()
+                code, out = self.run_console(
+                    "--explain", "--pid", ENDED_PID, "--",
+                    windows_path(self.batch), word, env=env, output=True)
+                self.assertIn(
+                    "as a batch file's command line (cmd.exe from the system "
+                    f'directory): "cmd.exe" /d /v:off /s /c ""'
+                    f'{windows_path(self.batch)}" {raw}"\n', out)
                 # cmd has no variable with an empty value.
                 self.assertEqual(
                     self.batch_lines(),
@@ -132,6 +141,13 @@ class BatchTests(LaunchCase):
                     f": argument word {position} {quoted(word)} {reason}; "
                     f"process {pid} was left alone and nothing was started\n")
                 self.assertIsNone(sleeper.poll(), "the target was ended")
+                code, out = self.run_console(
+                    "--explain", "--pid", str(pid), "--",
+                    windows_path(self.batch), *words, env=env, output=True)
+                self.assertIn(
+                    f"refused for the batch file: argv[{position}] "
+                    f"{quoted(word)} {reason}\n", out)
+                self.assertNotIn("batch file's command line", out)
                 sleeper.kill()
                 sleeper.wait(timeout=WINE_TIMEOUT)
         self.wait_for_case_processes_to_end()
@@ -181,6 +197,15 @@ class SearchTests(LaunchCase):
         ]
         for name, expected in table:
             with self.subTest(name=name):
+                # --explain tells what the run then does.
+                code, out = self.run_console(
+                    "--explain", "--pid", ENDED_PID, "--", name, "where",
+                    cwd=self.work, output=True)
+                self.assertEqual(code, 0)
+                now = f"executable now: {quoted(name)} "
+                self.assertIn(now + (
+                    f"found at {quoted(self.windows_name(expected))}"
+                    if expected else "not found"), out)
                 self.forget_launches()
                 code, err = self.run_console("--pid", ENDED_PID, "--", name,
                                              "where", cwd=self.work)
