@@ -205,8 +205,11 @@ BOOL PosixPlatform::LogEnabled() { return log_.enabled() ? TRUE : FALSE; }
 void PosixPlatform::WriteLog(LPCWSTR line) { log_.Write(ToUtf8(line)); }
 
 BOOL PosixPlatform::WriteStandard(DWORD stream, LPCWSTR text) {
-  const int fd = stream == STD_ERROR_HANDLE ? STDERR_FILENO : STDOUT_FILENO;
-  return posix::WriteAll(fd, ToUtf8(text)) ? TRUE : FALSE;
+  const std::string bytes = ToUtf8(text);
+  if (stream != STD_ERROR_HANDLE)
+    return posix::WriteAll(STDOUT_FILENO, bytes) ? TRUE : FALSE;
+  ready_.Report(bytes);
+  return posix::WriteAll(STDERR_FILENO, bytes) ? TRUE : FALSE;
 }
 
 int PosixPlatform::MessageBox(HWND /*owner*/, LPCWSTR text, LPCWSTR caption,
@@ -219,6 +222,7 @@ int PosixPlatform::MessageBox(HWND /*owner*/, LPCWSTR text, LPCWSTR caption,
   }
   line += ToUtf8(text);
   line += '\n';
+  if (fd == STDERR_FILENO) ready_.Report(line);
   return posix::WriteAll(fd, line) ? IDOK : 0;
 }
 
