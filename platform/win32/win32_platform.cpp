@@ -190,6 +190,7 @@ BOOL Win32Platform::GetProcessTimes(HANDLE process, FILETIME* creation,
 
 void Win32Platform::SignalArmed() {
   job_copy_.SignalArmed();
+  ready_.Signal();
   BecomeInputIdle();
   // Under Wine, entering an apartment creates a window and connects to the
   // desktop, waiting on the message queue: tens of milliseconds that belong
