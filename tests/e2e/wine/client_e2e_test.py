@@ -88,7 +88,7 @@ class ReadyPipeTest(WineCase):
         entries = self.wait_for_log(self.record, 1)
         self.wait_for_case_processes_to_end()
         self.assertEqual([e[2] for e in entries],
-                         [f'"{self.recorder}" {block}'])
+                         [f"{self.recorder} {block}"])
         return lines
 
     def test_ready_on_the_descriptor_libuv_passes(self):
