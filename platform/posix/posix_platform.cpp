@@ -222,7 +222,6 @@ int PosixPlatform::MessageBox(HWND /*owner*/, LPCWSTR text, LPCWSTR caption,
   }
   line += ToUtf8(text);
   line += '\n';
-  if (fd == STDERR_FILENO) ready_.Report(line);
   return posix::WriteAll(fd, line) ? IDOK : 0;
 }
 

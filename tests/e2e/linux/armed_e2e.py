@@ -220,6 +220,31 @@ class ReadySignalTests(ArmedCase):
                 process.wait(timeout=e2e.RUN_LIMIT_S)
         self.assertEqual(self.records(), [])
 
+    def test_a_long_options_failure_tells_why_before_end_of_file(self):
+        # What went to standard error before the armed point comes on the
+        # descriptor too: a caller learns why without handing over its own
+        # standard error, which the successor would inherit.
+        sleeper, pid = self.start_sleeper("never")
+        read_end = readable_fd(HANDED_FD)
+        env = dict(self.env, **{READY: str(HANDED_FD)})
+        try:
+            process = subprocess.Popen(
+                [LAZARIX, "--pid", pid, "--timeout", "5x", "--", RECORDER],
+                env=env, pass_fds=(HANDED_FD, ), cwd=self.dir.name,
+                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        finally:
+            os.close(HANDED_FD)
+        try:
+            told = read_to_end(read_end)
+        finally:
+            os.close(read_end)
+        _, stderr = process.communicate(timeout=e2e.RUN_LIMIT_S)
+        self.assertEqual(process.returncode, 125)
+        self.assertTrue(told.startswith(b"lazarix: invalid time interval"),
+                        told)
+        self.assertEqual(told, stderr)
+        self.assertEqual(self.records(), [])
+
     def test_nothing_started_sees_the_variable_or_the_descriptor(self):
         read_end = readable_fd(HANDED_FD)
         try:
