@@ -11,6 +11,7 @@ Environment: E2E_LAZARIX (the program), E2E_BUILD (its build folder),
 E2E_CC and E2E_CXX (the compilers), E2E_SOURCE (the source tree).
 """
 
+import fcntl
 import os
 import shutil
 import subprocess
@@ -40,9 +41,13 @@ BUILDS = {}  # "c" / "c++" -> the fixture built from the staged header
 def setUpModule():
     global STAGE
     STAGE = tempfile.mkdtemp(prefix="lazarix-c-client-")
-    subprocess.run(["cmake", "--install", BUILD, "--prefix",
-                    os.path.join(STAGE, "usr"), "--component", "c_header"],
-                   check=True, stdout=subprocess.DEVNULL, timeout=TIMEOUT)
+    # Every install rewrites the build folder's manifest: one at a time.
+    with open(os.path.join(BUILD, "c_client_install.lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        subprocess.run(["cmake", "--install", BUILD, "--prefix",
+                        os.path.join(STAGE, "usr"), "--component",
+                        "c_header"], check=True, stdout=subprocess.DEVNULL,
+                       timeout=TIMEOUT)
     include = os.path.join(STAGE, "usr", "include")
     assert os.path.isfile(os.path.join(include, "lazarix.h")), include
     fixture = os.path.join(SOURCE, "tests", "fixtures", "clients",
