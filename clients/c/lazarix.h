@@ -127,8 +127,7 @@ extern "C" {
 #define LAZARIX_DEFAULT_ARMED_MS 5000UL
 
 /* Writes a formatted message, cut to fit. */
-static void lazarix_say_(char *message, size_t size, const char *format,
-                         ...) {
+static void lazarix_say_(char *message, size_t size, const char *format, ...) {
   va_list values;
   if (message == NULL || size == 0) return;
   va_start(values, format);
@@ -203,6 +202,12 @@ static void lazarix_add_options_(struct lazarix_list_ *list,
 
 #ifdef _WIN32
 /* ------------------------------------------------------------------ Windows */
+/* The inherited-handle list of CreateProcessW came with Windows Vista. */
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0600
+#elif _WIN32_WINNT < 0x0600
+#error "lazarix.h needs _WIN32_WINNT 0x0600 (Windows Vista) or later"
+#endif
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -252,14 +257,13 @@ static void lazarix_wadd_repeated_(struct lazarix_wtext_ *t, wchar_t c,
 
 /* UTF-8 to a new UTF-16 text; NULL when it is not UTF-8 or memory ran out. */
 static wchar_t *lazarix_wide_(const char *text) {
-  int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1,
-                                 NULL, 0);
+  int size =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, NULL, 0);
   wchar_t *wide;
   if (size <= 0) return NULL;
   wide = (wchar_t *)malloc((size_t)size * sizeof *wide);
-  if (wide != NULL &&
-      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide,
-                          size) != size) {
+  if (wide != NULL && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text,
+                                          -1, wide, size) != size) {
     free(wide);
     wide = NULL;
   }
@@ -394,7 +398,8 @@ static wchar_t *lazarix_environment_w_(const wchar_t *log) {
 static size_t lazarix_drain_w_(HANDLE pipe, char *text, size_t room) {
   size_t length = 0;
   DWORD available = 0;
-  while (length < room && PeekNamedPipe(pipe, NULL, 0, NULL, &available, NULL) &&
+  while (length < room &&
+         PeekNamedPipe(pipe, NULL, 0, NULL, &available, NULL) &&
          available > 0) {
     DWORD got = 0;
     DWORD want = available;
@@ -424,14 +429,13 @@ static int lazarix_start_w_(wchar_t *program, wchar_t *command,
   if (InitializeProcThreadAttributeList(list, 1, 0, &list_size)) {
     /* Only the pipe is inherited: none of the caller's other handles. */
     startup.lpAttributeList = list;
-    started = UpdateProcThreadAttribute(list, 0,
-                                        PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                        inherited, sizeof inherited, NULL,
-                                        NULL) &&
-              CreateProcessW(program, command, NULL, NULL, TRUE,
-                             EXTENDED_STARTUPINFO_PRESENT |
-                                 CREATE_UNICODE_ENVIRONMENT,
-                             environment, NULL, &startup.StartupInfo, process);
+    started =
+        UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                  inherited, sizeof inherited, NULL, NULL) &&
+        CreateProcessW(
+            program, command, NULL, NULL, TRUE,
+            EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
+            environment, NULL, &startup.StartupInfo, process);
     DeleteProcThreadAttributeList(list);
   }
   free(list);
@@ -440,13 +444,11 @@ static int lazarix_start_w_(wchar_t *program, wchar_t *command,
 
 int lazarix_restart(const struct lazarix_options *given, char *message,
                     size_t message_size) {
-  static const struct lazarix_options defaults = {NULL, NULL, 0,    NULL,
-                                                  NULL, 0,    0,    NULL,
-                                                  NULL, 0,    0UL};
+  static const struct lazarix_options defaults = {
+      NULL, NULL, 0, NULL, NULL, 0, 0, NULL, NULL, 0, 0UL};
   const struct lazarix_options *options = given ? given : &defaults;
-  unsigned long armed_ms =
-      options->armed_timeout_ms ? options->armed_timeout_ms
-                                : LAZARIX_DEFAULT_ARMED_MS;
+  unsigned long armed_ms = options->armed_timeout_ms ? options->armed_timeout_ms
+                                                     : LAZARIX_DEFAULT_ARMED_MS;
   struct lazarix_list_ list = {NULL, 0, 0, 0};
   struct lazarix_wtext_ command = {NULL, 0, 0, 0};
   wchar_t *self = NULL, *program = NULL, *log = NULL, *environment = NULL;
@@ -503,8 +505,7 @@ int lazarix_restart(const struct lazarix_options *given, char *message,
   lazarix_wadd_word_(&command, self);
   if (options->argv != NULL) {
     for (i = 0; i < options->argc; ++i) {
-      wchar_t *word =
-          options->argv[i] ? lazarix_wide_(options->argv[i]) : NULL;
+      wchar_t *word = options->argv[i] ? lazarix_wide_(options->argv[i]) : NULL;
       if (word == NULL) {
         lazarix_say_(message, message_size, "argument %d is %s", i,
                      options->argv[i] ? "not UTF-8" : "NULL");
@@ -614,7 +615,8 @@ done:
 #include <unistd.h>
 
 #if defined(__GLIBC__) && !defined(__USE_GNU)
-#error "include lazarix.h first in the file that defines LAZARIX_IMPLEMENTATION, or build it with -D_GNU_SOURCE"
+#error \
+    "include lazarix.h first in the file that defines LAZARIX_IMPLEMENTATION, or build it with -D_GNU_SOURCE"
 #endif
 #ifndef POSIX_SPAWN_SETSID
 #define POSIX_SPAWN_SETSID 0x80 /* glibc 2.26 */
@@ -703,7 +705,8 @@ static char *lazarix_find_program_(const char *self) {
   size_t room = strlen(self) + sizeof name + 1;
   char *candidate;
   if (path == NULL) path = "/bin:/usr/bin";
-  if (strlen(path) + sizeof name + 1 > room) room = strlen(path) + sizeof name + 1;
+  if (strlen(path) + sizeof name + 1 > room)
+    room = strlen(path) + sizeof name + 1;
   candidate = (char *)malloc(room);
   if (candidate == NULL) return NULL;
   if (slash != NULL) {
@@ -767,13 +770,11 @@ static int lazarix_reap_(pid_t child, unsigned long long deadline) {
 
 int lazarix_restart(const struct lazarix_options *given, char *message,
                     size_t message_size) {
-  static const struct lazarix_options defaults = {NULL, NULL, 0,    NULL,
-                                                  NULL, 0,    0,    NULL,
-                                                  NULL, 0,    0UL};
+  static const struct lazarix_options defaults = {
+      NULL, NULL, 0, NULL, NULL, 0, 0, NULL, NULL, 0, 0UL};
   const struct lazarix_options *options = given ? given : &defaults;
-  unsigned long armed_ms =
-      options->armed_timeout_ms ? options->armed_timeout_ms
-                                : LAZARIX_DEFAULT_ARMED_MS;
+  unsigned long armed_ms = options->armed_timeout_ms ? options->armed_timeout_ms
+                                                     : LAZARIX_DEFAULT_ARMED_MS;
   struct lazarix_list_ args = {NULL, 0, 0, 0};
   struct lazarix_list_ environment = {NULL, 0, 0, 0};
   char *self = NULL, *found = NULL, *cmdline = NULL, *log_entry = NULL;
@@ -841,7 +842,8 @@ int lazarix_restart(const struct lazarix_options *given, char *message,
   lazarix_add_(&environment, ready_entry);
   if (options->log != NULL) {
     log_entry = (char *)malloc(strlen(options->log) + 13);
-    if (log_entry == NULL) environment.failed = 1;
+    if (log_entry == NULL)
+      environment.failed = 1;
     else {
       strcpy(log_entry, "LAZARIX_LOG=");
       strcat(log_entry, options->log);
@@ -886,9 +888,9 @@ int lazarix_restart(const struct lazarix_options *given, char *message,
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID |
                                             POSIX_SPAWN_SETSIGMASK |
                                             POSIX_SPAWN_SETSIGDEF);
-  spawned = posix_spawn(&child, program, &actions, &attributes,
-                        (char *const *)args.items,
-                        (char *const *)environment.items);
+  spawned =
+      posix_spawn(&child, program, &actions, &attributes,
+                  (char *const *)args.items, (char *const *)environment.items);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(ends[1]);
