@@ -2,16 +2,18 @@
  * C99 and C++, Linux and Windows (mingw-w64 or Visual C++). MIT license.
  *
  * A single-file library: every file may include this header for the
- * declarations; exactly one C or C++ file defines LAZARIX_IMPLEMENTATION
- * first, which compiles the implementation there:
+ * declarations; exactly one C or C++ file compiles the implementation, best
+ * a file of its own that holds these two lines and nothing else:
  *
  *     #define LAZARIX_IMPLEMENTATION
- *     #include "lazarix.h"    // before any other header of that file
+ *     #include "lazarix.h"
  *
- * (On Linux the implementation asks the C library for POSIX and GNU
- * declarations with _GNU_SOURCE, which works only before the first system
- * header; building that file with -D_GNU_SOURCE, or as C++, lifts the rule.)
- * On Windows link shell32 (mingw-w64 does by default).
+ * (On Linux the implementation needs the C library's POSIX 2008
+ * declarations, which it asks for with _GNU_SOURCE; that works only before
+ * the first system header of the file. A strict -std=c99 file that includes
+ * a system header first, as an include sorter may arrange, fails with an
+ * error that says so; the default -std=gnu.., C++, or -D_GNU_SOURCE do not
+ * care.) On Windows link shell32 (mingw-w64 does by default).
  *
  * Usage:
  *
@@ -614,9 +616,9 @@ done:
 #include <time.h>
 #include <unistd.h>
 
-#if defined(__GLIBC__) && !defined(__USE_GNU)
+#if !defined(_POSIX_C_SOURCE) || _POSIX_C_SOURCE < 200809L
 #error \
-    "include lazarix.h first in the file that defines LAZARIX_IMPLEMENTATION, or build it with -D_GNU_SOURCE"
+    "lazarix.h: define LAZARIX_IMPLEMENTATION in a file of its own, or build that file with -D_GNU_SOURCE"
 #endif
 #ifndef POSIX_SPAWN_SETSID
 #define POSIX_SPAWN_SETSID 0x80 /* glibc 2.26 */
@@ -730,6 +732,19 @@ static char *lazarix_find_program_(const char *self) {
   }
   free(candidate);
   return NULL;
+}
+
+/* A pipe whose ends close on exec; at once where the C library offers it,
+ * so that no child another thread starts meanwhile inherits an end. */
+static int lazarix_pipe_(int ends[2]) {
+#ifdef __USE_GNU
+  return pipe2(ends, O_CLOEXEC);
+#else
+  if (pipe(ends) != 0) return -1;
+  fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+  fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+  return 0;
+#endif
 }
 
 /* Milliseconds on a clock that only goes forward. */
@@ -858,7 +873,7 @@ int lazarix_restart(const struct lazarix_options *given, char *message,
   /* Close-on-exec, so no other child of this process holds either end. The
    * write end must not be the number it becomes in Lazarix: a copy onto
    * itself would keep close-on-exec. */
-  if (pipe2(ends, O_CLOEXEC) != 0) {
+  if (lazarix_pipe_(ends) != 0) {
     lazarix_say_(message, message_size, "cannot make a pipe: %s",
                  strerror(errno));
     goto done;

@@ -50,8 +50,9 @@ def setUpModule():
                        timeout=TIMEOUT)
     include = os.path.join(STAGE, "usr", "include")
     assert os.path.isfile(os.path.join(include, "lazarix.h")), include
-    fixture = os.path.join(SOURCE, "tests", "fixtures", "clients",
-                           "client_app.c")
+    fixtures = os.path.join(SOURCE, "tests", "fixtures", "clients")
+    sources = [os.path.join(fixtures, name)
+               for name in ("client_app.c", "lazarix_impl.c")]
     for name, command in [
         ("c", [os.environ["E2E_CC"], "-std=c99", "-pedantic"]),
         ("c++", [os.environ["E2E_CXX"], "-x", "c++", "-std=c++20",
@@ -59,7 +60,7 @@ def setUpModule():
     ]:
         output = os.path.join(STAGE, f"client_app_{name}")
         subprocess.run([*command, "-Wall", "-Wextra", "-Werror", "-I",
-                        include, fixture, "-o", output], check=True,
+                        include, *sources, "-o", output], check=True,
                        timeout=TIMEOUT)
         BUILDS[name] = output
 
