@@ -147,6 +147,49 @@ class RestartTests(ClientCase):
                     self.assertEqual(self.words_of(report, second), WORDS)
 
 
+class OptionTests(ClientCase):
+
+    def test_each_option_becomes_its_long_option(self):
+        # A stand-in program records the words and the variables it gets,
+        # then says "ready" as Lazarix would.
+        log = os.path.join(STAGE, "a log")
+        for variables, options, words in [
+            ({}, [], None),
+            ({"CLIENT_TIMEOUT": "7s", "CLIENT_FORCE": "1",
+              "CLIENT_GRACE": "1s", "CLIENT_BEFORE": "cp 'a b' c",
+              "CLIENT_KEEP_GOING": "1", "CLIENT_TOUCH_LOCK": "1",
+              "CLIENT_LOG": log, "CLIENT_WORDS": "1"},
+             ["--timeout", "7s", "--force", "--grace", "1s", "--before",
+              "cp 'a b' c", "--keep-going", "--touch-lock"],
+             ["one two", "-three"]),
+        ]:
+            with self.subTest(options=options):
+                self.setUp()
+                stand_in = os.path.join(self.dir, "stand-in")
+                got = os.path.join(self.dir, "got")
+                with open(stand_in, "w") as f:
+                    f.write("#!/bin/sh\n"
+                            f"printf '%s\\0' \"$@\" > '{got}.args'\n"
+                            "printf '%s\\0' \"$LAZARIX_READY_FD\" "
+                            f"\"$LAZARIX_LOG\" > '{got}.env'\n"
+                            "echo ready >&3\n")
+                os.chmod(stand_in, 0o755)
+                app = self.app_in(os.path.join(self.dir, "app dir"), "c")
+                code, events, report = self.run_app(
+                    app, WORDS, CLIENT_PROGRAM=stand_in,
+                    LAZARIX_LOG="inherited", **variables)
+                self.assertEqual(code, 0, events)
+                with open(got + ".args", "rb") as f:
+                    args = [a.decode() for a in f.read().split(b"\0")[:-1]]
+                pid = events[0].split()[1]
+                # By default its own words, the report's folder first.
+                self.assertEqual(args, ["--pid", pid, *options, "--", app,
+                                        *(words or [report, *WORDS])])
+                with open(got + ".env", "rb") as f:
+                    env = [v.decode() for v in f.read().split(b"\0")[:-1]]
+                self.assertEqual(env, ["3", log if options else "inherited"])
+
+
 class FailureTests(ClientCase):
 
     def test_failures_leave_the_application_running(self):
