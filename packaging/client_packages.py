@@ -6,9 +6,10 @@ in sorted order.
   client_packages.py wheel SOURCE_DIR VERSION OUT_DIR
       lazarix-VERSION-py3-none-any.whl from clients/python
   client_packages.py npm SOURCE_DIR VERSION OUT_DIR [PLATFORM=PROGRAM...]
-      lazarix-VERSION.tgz from clients/node, as npm pack lays it out
-      (members under package/), with each program given as
-      programs/PLATFORM/<its file name>
+      lazarix-SEMVER.tgz from clients/node, as npm pack lays it out and
+      names it (members under package/), with each program given as
+      programs/PLATFORM/<its file name>. A fourth part of VERSION, the build
+      number, becomes semver's build metadata: 6.1.4.6491 is 6.1.4+6491.
 
 Prints the path of what it wrote."""
 
@@ -81,7 +82,15 @@ def wheel(source, version, out):
     return target
 
 
+def semver(version):
+    parts = version.split(".")
+    if len(parts) == 4:
+        return ".".join(parts[:3]) + "+" + parts[3]
+    return version
+
+
 def npm(source, version, out, programs):
+    version = semver(version)
     node = os.path.join(source, "clients/node")
     manifest = json.loads(read(os.path.join(node, "package.json")))
     manifest = {"name": manifest.pop("name"), "version": version, **manifest}
