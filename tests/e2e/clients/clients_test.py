@@ -52,12 +52,13 @@ if "RESTARTED" in os.environ:
     sys.exit(0)
 os.environ["RESTARTED"] = "1"
 options = json.loads(os.environ["CASE_OPTIONS"])
+call = getattr(lazarix, options.pop("call", "restart"))
 outcome = {}
 
 def worker():
     # From a thread other than the main one, as a request handler would.
     try:
-        lazarix.restart(**options)
+        call(**options)
         outcome["returned"] = True
     except lazarix.RestartError as error:
         outcome["error"] = {"message": error.message,
@@ -80,8 +81,9 @@ fs.appendFileSync(process.env.CASE_RECORD, JSON.stringify({
 if (process.env.RESTARTED === undefined) {
   process.env.RESTARTED = '1';
   const options = JSON.parse(process.env.CASE_OPTIONS);
-  if (options.timeout === null) options.timeout = Infinity;
-  lazarix.restart(options).then(() => {
+  const call = lazarix[options.call || 'restart'];
+  delete options.call;
+  call(options).then(() => {
     console.log(JSON.stringify({ returned: true }));
     process.exitCode = 0;
   }, (error) => {
@@ -145,12 +147,15 @@ class ClientCase(unittest.TestCase):
 
     def run_app(self, command, options, cwd, path=None):
         result = run(command, cwd=cwd, env=self.environment(options, path))
-        outcome = json.loads(result.stdout.strip().splitlines()[-1])
+        lines = result.stdout.strip().splitlines()
+        # The exit calls end the process inside the call: nothing printed.
+        outcome = json.loads(lines[-1]) if lines else {}
         return result, outcome, self.settle()
 
-    def check_restarted(self, result, outcome, records, key):
+    def check_restarted(self, result, outcome, records, key, exits=False):
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(outcome, {"returned": True}, result.stderr)
+        self.assertEqual(outcome, {} if exits else {"returned": True},
+                         result.stderr)
         self.assertEqual(len(records), 2, records)
         first, second = records
         self.assertNotEqual(first["pid"], second["pid"])
@@ -196,21 +201,34 @@ class PythonClient(ClientCase):
 
     def test_restarts_with_the_same_argument_vector(self):
         # Interpreter options and -m come back too (sys.orig_argv).
-        for entry in (("app.py",), ("-m", "pkg")):
-            with self.subTest(entry=entry):
+        for entry, call in ((("app.py",), "restart"),
+                            (("-m", "pkg"), "restart_and_exit")):
+            with self.subTest(entry=entry, call=call):
                 self.setUp()
                 self.check_restarted(*self.restart(
-                    {"program": PATHS["lazarix"], "timeout": 10}, entry),
-                    "orig_argv")
+                    {"program": PATHS["lazarix"], "timeout": 10,
+                     "call": call}, entry), "orig_argv",
+                    exits=call == "restart_and_exit")
 
-    def test_finds_the_program_in_path(self):
+    def test_finds_the_program(self):
+        # Beside the interpreter first, else in PATH.
         folder = os.path.join(self.temp, "path bin")
         os.makedirs(folder, exist_ok=True)
         link = os.path.join(folder, "lazarix")
         if not os.path.exists(link):
             os.symlink(PATHS["lazarix"], link)
-        self.check_restarted(*self.restart({"timeout": 10}, path=folder),
-                             "orig_argv")
+        with self.subTest("in PATH"):
+            self.check_restarted(*self.restart({"timeout": 10}, path=folder),
+                                 "orig_argv")
+        beside = os.path.join(os.path.dirname(self.python), "lazarix")
+        os.symlink(PATHS["lazarix"], beside)
+        try:
+            with self.subTest("beside the interpreter"):
+                self.setUp()
+                self.check_restarted(*self.restart({"timeout": 10}),
+                                     "orig_argv")
+        finally:
+            os.remove(beside)
 
     def test_refusals_leave_the_application_running(self):
         never = os.path.join(self.temp, "never-answers")
@@ -271,7 +289,12 @@ class NodeClient(ClientCase):
 
     def test_restarts_with_the_same_argument_vector(self):
         # The program the package carries, found without being named.
-        self.check_restarted(*self.restart({"timeout": 10000}), "execArgv")
+        for call in ("restart", "restartAndExit"):
+            with self.subTest(call=call):
+                self.setUp()
+                self.check_restarted(
+                    *self.restart({"timeout": 10000, "call": call}),
+                    "execArgv", exits=call == "restartAndExit")
 
     def test_the_package_as_installed(self):
         bin_link = os.path.join(self.project, "node_modules", ".bin", "lazarix")
