@@ -136,7 +136,9 @@ def _windows_word(word, program_name):
         if c == "\\":
             backslashes += 1
             continue
-        quoted.append("\\" * (backslashes * 2 + 1 if c == '"' else backslashes))
+        if c == '"':
+            backslashes = backslashes * 2 + 1
+        quoted.append("\\" * backslashes)
         backslashes = 0
         quoted.append(c)
     # Doubled, so that the closing quote is not escaped.
@@ -147,10 +149,11 @@ def _windows_word(word, program_name):
 
 def windows_command_line(words):
     """The words as one Windows command line, the first as the program."""
-    return " ".join(_windows_word(word, i == 0) for i, word in enumerate(words))
+    return " ".join(_windows_word(word, i == 0)
+                    for i, word in enumerate(words))
 
 
-def _fail(child, exit_code, timed_out, armed_timeout):
+def _fail(exit_code, timed_out, armed_timeout):
     if timed_out:
         return RestartError(
             f"lazarix did not hold this process within {armed_timeout} s",
@@ -218,7 +221,7 @@ def _restart_posix(program, arguments, cwd, env, armed_timeout):
             timed_out = True
     if timed_out:
         _end(child)
-    raise _fail(child, child.returncode, timed_out, armed_timeout)
+    raise _fail(child.returncode, timed_out, armed_timeout)
 
 
 def _restart_windows(program, arguments, cwd, env, armed_timeout):
@@ -245,7 +248,7 @@ def _restart_windows(program, arguments, cwd, env, armed_timeout):
     timed_out = child.poll() is None
     if timed_out:
         _end(child)
-    raise _fail(child, child.returncode, timed_out, armed_timeout)
+    raise _fail(child.returncode, timed_out, armed_timeout)
 
 
 def restart(argv=None, *, program=None, timeout=None, force=False,

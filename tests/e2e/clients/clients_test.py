@@ -132,7 +132,8 @@ class ClientCase(unittest.TestCase):
 
     def environment(self, options, path=None):
         return {"PATH": path or self.bare_path, "LANG": "C.UTF-8",
-                "CASE_RECORD": self.record, "CASE_OPTIONS": json.dumps(options),
+                "CASE_RECORD": self.record,
+                "CASE_OPTIONS": json.dumps(options),
                 MARK: self.case}
 
     def settle(self):
@@ -179,8 +180,9 @@ class PythonClient(ClientCase):
         venv = os.path.join(cls.temp, "venv")
         created = run([PATHS["python"], "-m", "venv", venv])
         if created.returncode != 0:
-            raise unittest.SkipTest(f"not run: python3 -m venv fails "
-                                    f"(python3-venv missing?): {created.stderr}")
+            raise unittest.SkipTest(
+                f"not run: python3 -m venv fails (python3-venv missing?): "
+                f"{created.stderr}")
         cls.python = os.path.join(venv, "bin", "python")
         installed = run([cls.python, "-m", "pip", "install", "--no-index",
                          "--no-cache-dir", "--disable-pip-version-check",
@@ -297,7 +299,8 @@ class NodeClient(ClientCase):
                     "execArgv", exits=call == "restartAndExit")
 
     def test_the_package_as_installed(self):
-        bin_link = os.path.join(self.project, "node_modules", ".bin", "lazarix")
+        bin_link = os.path.join(self.project, "node_modules", ".bin",
+                                "lazarix")
         version = run([bin_link, "--version"],
                       env={"PATH": os.path.dirname(PATHS["node"])})
         self.assertEqual(version.returncode, 0, version.stderr)
