@@ -10,7 +10,9 @@ exits as it likes; Lazarix waits for the process to end and starts the new
 instance. When Lazarix cannot be started, fails before it is armed or does
 not answer within armed_timeout, restart() raises RestartError and this
 process goes on; a Lazarix that does not answer in time is killed before it
-holds anything.
+holds anything. The error carries Lazarix's own words, read from its step
+log: the caller's (log, or LAZARIX_LOG), else a private file on Linux that is
+removed once Lazarix is armed or has failed.
 
 The program is the one named by `program`, else lazarix beside this
 application's executable (sys.executable), else the first in PATH. Lazarix
@@ -26,8 +28,10 @@ import math
 import os
 import select
 import shutil
+import stat
 import subprocess
 import sys
+import tempfile
 import time
 
 __all__ = ["RestartError", "restart", "restart_and_exit"]
@@ -153,15 +157,66 @@ def windows_command_line(words):
                     for i, word in enumerate(words))
 
 
-def _fail(exit_code, timed_out, armed_timeout):
+class _StepLog:
+    """Lazarix's step log, read back for its last line when it fails: the
+    caller's log from its end as it stands, else (on Linux) a private file.
+    Lazarix opens the log for its first line, before it is armed, so the
+    private file can go once it is armed."""
+
+    def __init__(self, env):
+        self.path = env.get("LAZARIX_LOG")
+        self.private = False
+        self.offset = 0
+        if self.path:
+            try:
+                self.offset = os.stat(self.path).st_size
+            except OSError:
+                pass
+        elif os.name != "nt":
+            fd, self.path = tempfile.mkstemp(prefix="lazarix-", suffix=".log")
+            os.close(fd)
+            self.private = True
+            env["LAZARIX_LOG"] = self.path
+
+    def last_line(self, pid):
+        """What the process `pid` logged last, without time and pid."""
+        if not self.path:
+            return None
+        try:
+            # A FIFO or a device would block or never end.
+            if not stat.S_ISREG(os.stat(self.path).st_mode):
+                return None
+            with open(self.path, "rb") as log:
+                log.seek(self.offset)
+                text = log.read(1 << 20).decode("utf-8", "replace")
+        except OSError:
+            return None
+        last = None
+        for line in text.splitlines():
+            fields = line.split(" ", 2)
+            if len(fields) == 3 and fields[1] == str(pid):
+                last = fields[2]
+        return last
+
+    def remove(self):
+        if self.private:
+            self.private = False
+            try:
+                os.remove(self.path)
+            except OSError:
+                pass
+
+
+def _fail(child, log, timed_out, armed_timeout):
     if timed_out:
         return RestartError(
             f"lazarix did not hold this process within {armed_timeout} s",
             None)
-    meaning = _EXIT_MEANINGS.get(exit_code, "it failed")
+    code = child.returncode
+    said = log.last_line(child.pid) or _EXIT_MEANINGS.get(code, "it failed")
     return RestartError(
-        f"lazarix ended with exit code {exit_code} before it held this "
-        f"process: {meaning} (its message is on standard error)", exit_code)
+        f"lazarix failed before it held this process (exit code {code}): "
+        f"{said}", code)
 
 
 def _end(child):
@@ -195,7 +250,7 @@ def _wait_ready_posix(child, ready_fd, armed_timeout):
             return False, False
 
 
-def _restart_posix(program, arguments, cwd, env, armed_timeout):
+def _restart_posix(program, arguments, cwd, env, log, armed_timeout):
     ready_fd, write_fd = os.pipe()
     env["LAZARIX_READY_FD"] = str(write_fd)
     try:
@@ -221,10 +276,10 @@ def _restart_posix(program, arguments, cwd, env, armed_timeout):
             timed_out = True
     if timed_out:
         _end(child)
-    raise _fail(child.returncode, timed_out, armed_timeout)
+    raise _fail(child, log, timed_out, armed_timeout)
 
 
-def _restart_windows(program, arguments, cwd, env, armed_timeout):
+def _restart_windows(program, arguments, cwd, env, log, armed_timeout):
     import ctypes
 
     command_line = windows_command_line([program, *arguments])
@@ -248,7 +303,7 @@ def _restart_windows(program, arguments, cwd, env, armed_timeout):
     timed_out = child.poll() is None
     if timed_out:
         _end(child)
-    raise _fail(child.returncode, timed_out, armed_timeout)
+    raise _fail(child, log, timed_out, armed_timeout)
 
 
 def restart(argv=None, *, program=None, timeout=None, force=False,
@@ -281,10 +336,16 @@ def restart(argv=None, *, program=None, timeout=None, force=False,
     env.pop("LAZARIX_READY_FD", None)
     if log is not None:
         env["LAZARIX_LOG"] = os.fspath(log)
-    if os.name == "nt":
-        _restart_windows(executable, arguments, cwd, env, armed_timeout)
-    else:
-        _restart_posix(executable, arguments, cwd, env, armed_timeout)
+    step_log = _StepLog(env)
+    try:
+        if os.name == "nt":
+            _restart_windows(executable, arguments, cwd, env, step_log,
+                             armed_timeout)
+        else:
+            _restart_posix(executable, arguments, cwd, env, step_log,
+                           armed_timeout)
+    finally:
+        step_log.remove()
 
 
 def restart_and_exit(argv=None, **options):
