@@ -9,14 +9,19 @@
 // LAZARIX_READY_FD. It rejects with a RestartError, and the application goes
 // on, when Lazarix cannot be started, fails before it is armed or does not
 // answer within armedTimeout; one that does not answer is killed before it
-// holds anything. Lazarix writes its own messages to this process's standard
-// error, which the new instance inherits with the other standard streams.
+// holds anything. The error carries Lazarix's own words, read from its step
+// log: the caller's (options.log or LAZARIX_LOG), else a private file on Linux
+// that is removed once Lazarix is armed or has failed. Lazarix also writes its
+// messages to this process's standard error, which the new instance inherits
+// with the other standard streams.
 // Durations are milliseconds, as in setTimeout; Infinity means no limit and a
 // string is passed to Lazarix as written ('10s', 'infinite').
 'use strict';
 
 const { spawn } = require('child_process');
+const crypto = require('crypto');
 const fs = require('fs');
+const os = require('os');
 const path = require('path');
 
 // The programs this package carries, by platform and architecture.
@@ -119,6 +124,72 @@ function commandArguments(options) {
   return [...args, '--', ...argv];
 }
 
+// Lazarix's step log, read back for its last line when it fails: the
+// caller's log from its end as it stands, else (on Linux) a private file.
+// Lazarix opens the log for its first line, before it is armed, so the
+// private file can go once it is armed.
+class StepLog {
+  constructor(env) {
+    this.path = env.LAZARIX_LOG || null;
+    this.private = false;
+    this.offset = 0;
+    if (this.path !== null) {
+      try {
+        this.offset = fs.statSync(this.path).size;
+      } catch {
+        // Not there yet: Lazarix creates it.
+      }
+    } else if (process.platform !== 'win32') {
+      try {
+        const file = path.join(
+            os.tmpdir(), `lazarix-${crypto.randomBytes(8).toString('hex')}.log`);
+        fs.closeSync(fs.openSync(file, 'wx', 0o600));
+        this.path = file;
+        this.private = true;
+        env.LAZARIX_LOG = file;
+      } catch {
+        // Without it the error names the exit code only.
+      }
+    }
+  }
+
+  // What process `pid` logged last, without time and pid; null for nothing.
+  lastLine(pid) {
+    if (this.path === null) return null;
+    let text;
+    try {
+      // A FIFO or a device would block or never end.
+      if (!fs.statSync(this.path).isFile()) return null;
+      const fd = fs.openSync(this.path, 'r');
+      try {
+        const buffer = Buffer.alloc(1 << 20);
+        const length = fs.readSync(fd, buffer, 0, buffer.length, this.offset);
+        text = buffer.toString('utf8', 0, length);
+      } finally {
+        fs.closeSync(fd);
+      }
+    } catch {
+      return null;
+    }
+    let last = null;
+    for (const line of text.split('\n')) {
+      const first = line.indexOf(' ');
+      const second = line.indexOf(' ', first + 1);
+      if (first > 0 && second > first &&
+          line.slice(first + 1, second) === String(pid)) {
+        last = line.slice(second + 1);
+      }
+    }
+    return last;
+  }
+
+  remove() {
+    if (!this.private) return;
+    this.private = false;
+    fs.rmSync(this.path, { force: true });
+  }
+}
+
 function restart(options = {}) {
   return new Promise((resolve, reject) => {
     let args;
@@ -142,6 +213,7 @@ function restart(options = {}) {
     }
     const env = { ...process.env, LAZARIX_READY_FD: '3' };
     if (options.log !== undefined) env.LAZARIX_LOG = String(options.log);
+    const log = new StepLog(env);
 
     // Descriptor 3 is the pipe: on Windows libuv hands it over as the C
     // runtime does, and Lazarix reads it there too. A new session on Linux,
@@ -156,6 +228,7 @@ function restart(options = {}) {
         stdio: ['inherit', 'inherit', 'inherit', 'pipe'],
       });
     } catch (error) {
+      log.remove();
       reject(new RestartError(`cannot start ${program}: ${error.message}`));
       return;
     }
@@ -167,6 +240,8 @@ function restart(options = {}) {
       if (settled) return;
       settled = true;
       clearTimeout(timer);
+      if (typeof error === 'function') error = error();
+      log.remove();
       child.stdio[3]?.destroy();
       if (error === undefined) {
         // Lazarix waits for this process: neither it nor the pipe may keep
@@ -182,9 +257,11 @@ function restart(options = {}) {
       // A spawn that failed reports itself through 'error'.
       if (child.pid === undefined) return;
       if (child.exitCode !== null || child.signalCode !== null) {
-        settle(exitError(child.exitCode, child.signalCode));
+        settle(() => exitError(child.exitCode, child.signalCode, log, child.pid));
       } else {
-        child.once('exit', (code, signal) => settle(exitError(code, signal)));
+        child.once('exit', (code, signal) => {
+          settle(() => exitError(code, signal, log, child.pid));
+        });
       }
     };
     timer = setTimeout(() => {
@@ -215,15 +292,15 @@ function restart(options = {}) {
   });
 }
 
-function exitError(code, signal) {
+function exitError(code, signal, log, pid) {
   if (code === null) {
     return new RestartError(
         `lazarix was ended by ${signal} before it held this process`);
   }
-  const meaning = EXIT_MEANINGS[code] || 'it failed';
+  const said = log.lastLine(pid) || EXIT_MEANINGS[code] || 'it failed';
   return new RestartError(
-      `lazarix ended with exit code ${code} before it held this process: ` +
-      `${meaning} (its message is on standard error)`, code);
+      `lazarix failed before it held this process (exit code ${code}): ` +
+      said, code);
 }
 
 // restart(), then process.exit(0) once armed. Rejects as restart() does, and

@@ -129,9 +129,14 @@ class ClientCase(unittest.TestCase):
         self.record = os.path.join(self.temp, "record.jsonl")
         if os.path.exists(self.record):
             os.remove(self.record)
+        # The clients' private step logs go here, and must not stay.
+        self.tmpdir = os.path.join(self.temp, "tmp")
+        shutil.rmtree(self.tmpdir, ignore_errors=True)
+        os.mkdir(self.tmpdir)
 
     def environment(self, options, path=None):
         return {"PATH": path or self.bare_path, "LANG": "C.UTF-8",
+                "TMPDIR": self.tmpdir,
                 "CASE_RECORD": self.record,
                 "CASE_OPTIONS": json.dumps(options),
                 MARK: self.case}
@@ -143,6 +148,7 @@ class ClientCase(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline,
                             "the case's processes did not end")
             time.sleep(0.05)
+        self.assertEqual(os.listdir(self.tmpdir), [])
         with open(self.record, encoding="utf-8") as f:
             return [json.loads(line) for line in f]
 
@@ -168,7 +174,10 @@ class ClientCase(unittest.TestCase):
         self.assertEqual(result.returncode, 3, result.stderr)
         error = outcome["error"]
         self.assertEqual(error["exit_code"], exit_code, error)
-        self.assertIn(message, error["message"] + "\n" + result.stderr)
+        # Lazarix's own words, also on the standard error it shares.
+        self.assertIn(message, error["message"])
+        if exit_code is not None:
+            self.assertIn(message, result.stderr)
         self.assertEqual(len(records), 1, "a new instance was started")
 
 
@@ -243,7 +252,7 @@ class PythonClient(ClientCase):
              None, "cannot start"),
             ("not in PATH", {}, None, "was not found"),
             ("usage error", {"program": lazarix, "timeout": "5x"}, 125,
-             "lazarix: "),
+             'invalid time interval "5x"'),
             ("never answers", {"program": never, "armed_timeout": 0.5},
              None, "did not hold this process within 0.5 s"),
         ]
@@ -259,7 +268,7 @@ class PythonClient(ClientCase):
         if outcome.get("returned"):
             self.skipTest("not run: this Lazarix checks the executable only "
                           "after it is armed")
-        self.check_refused(result, outcome, records, 127, "lazarix: ")
+        self.check_refused(result, outcome, records, 127, "no such app")
 
 
 class NodeClient(ClientCase):
@@ -319,7 +328,8 @@ class NodeClient(ClientCase):
         cases = [
             ("no program", {"program": os.path.join(self.temp, "none")},
              None, "cannot start"),
-            ("usage error", {"timeout": "5x"}, 125, "lazarix: "),
+            ("usage error", {"timeout": "5x"}, 125,
+             'invalid time interval "5x"'),
             ("never answers", {"program": never, "armedTimeout": 500},
              None, "did not hold this process within 500 ms"),
         ]
@@ -333,11 +343,12 @@ class NodeClient(ClientCase):
 
     def test_a_missing_executable_is_refused_before_arming(self):
         result, outcome, records = self.restart(
-            {"timeout": 10000, "argv": [os.path.join(self.temp, "no app")]})
+            {"timeout": 10000,
+             "argv": [os.path.join(self.temp, "no such app")]})
         if outcome.get("returned"):
             self.skipTest("not run: this Lazarix checks the executable only "
                           "after it is armed")
-        self.check_refused(result, outcome, records, 127, "lazarix: ")
+        self.check_refused(result, outcome, records, 127, "no such app")
 
 
 def run_builder(folder, kind):
