@@ -61,19 +61,11 @@ bool ReferenceTakesLongOptions(std::u16string_view word) {
   return equals == std::u16string_view::npos || found->second;
 }
 
-FrontReference ReadReferenceLongOptions(
-    const std::vector<std::u16string>& words) {
+namespace {
+
+// The options of a line, where --explain is out of place.
+FrontReference ReadOptions(const std::vector<std::u16string>& words) {
   FrontReference r;
-  if (!words.empty() && words[0] == u"--explain") {
-    r.reading = FrontReading::kExplain;
-    const std::vector<std::u16string> rest(words.begin() + 1, words.end());
-    r.explains_long_options =
-        !rest.empty() && ReferenceTakesLongOptions(rest[0]);
-    r.explain_usage_error =
-        r.explains_long_options &&
-        ReadReferenceLongOptions(rest).reading == FrontReading::kUsageError;
-    return r;
-  }
   std::map<std::u16string_view, std::u16string> given;
   std::size_t i = 0;
   bool separated = false;
@@ -131,6 +123,22 @@ FrontReference ReadReferenceLongOptions(
   if (!separated || i == words.size() || words[i].empty()) return r;
   r.words.assign(words.begin() + static_cast<std::ptrdiff_t>(i), words.end());
   r.reading = FrontReading::kRelaunch;
+  return r;
+}
+
+}  // namespace
+
+// --explain only in first place: it reads the words behind it.
+FrontReference ReadReferenceLongOptions(
+    const std::vector<std::u16string>& words) {
+  if (words.empty() || words[0] != u"--explain") return ReadOptions(words);
+  FrontReference r;
+  r.reading = FrontReading::kExplain;
+  const std::vector<std::u16string> rest(words.begin() + 1, words.end());
+  r.explains_long_options = !rest.empty() && ReferenceTakesLongOptions(rest[0]);
+  r.explain_usage_error =
+      r.explains_long_options &&
+      ReadOptions(rest).reading == FrontReading::kUsageError;
   return r;
 }
 
