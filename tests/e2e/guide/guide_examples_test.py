@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Runs the examples of docs/restarting-your-application.md as written.
+"""Runs the examples of a documentation page as written.
 
-Each example is taken from the page (the code block after its
+Each example is taken from the page given (the code block after its
 "<!-- example: NAME -->" line), built where it needs building, and run as a
 real application in a folder whose name holds a space. It logs
 "started <pid> with [arg] [arg] ..." to restart-demo.log in its working
