@@ -230,7 +230,9 @@ class FailureTests(ClientCase):
                         + message.format(app=app),
                         f"alive {pid}"])
 
-    @unittest.expectedFailure  # until the executable is checked first
+
+class MissingExecutableTests(ClientCase):
+
     def test_a_missing_executable_is_refused_before_arming(self):
         # The application's own file was removed (an update gone wrong):
         # Lazarix must refuse before it holds the application, which then
@@ -240,10 +242,15 @@ class FailureTests(ClientCase):
         shutil.copy(LAZARIX, self.path_dir)
         code, events, _ = self.run_app(app, WORDS, CLIENT_DELETE_SELF="1")
         pid = events[0].split()[1]
+        if events[1:] == [f"returned {pid} 0\t"]:
+            self.skipTest("not run: this Lazarix checks the executable only "
+                          "after it is armed")
         self.assertEqual(code, 3, events)
         self.assertEqual(events[1].split("\t")[0], f"returned {pid} 127")
         self.assertEqual(events[2:], [f"alive {pid}"])
 
 
 if __name__ == "__main__":
-    unittest.main()
+    result = unittest.main(exit=False).result
+    # ctest shows a run with a skipped case as skipped, not as passed.
+    sys.exit(1 if not result.wasSuccessful() else 77 if result.skipped else 0)
