@@ -51,6 +51,7 @@ class StandardStreams {
   StandardStreams& operator=(const StandardStreams&) = delete;
   ~StandardStreams();
 
+  // An error that cannot be written to its stream goes to the message box.
   BOOL Write(DWORD stream, LPCWSTR text);
 
  private:

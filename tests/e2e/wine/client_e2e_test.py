@@ -8,7 +8,9 @@ the session that wine_session.py started.
 """
 
 import os
+import re
 import shutil
+import subprocess
 
 from wine_session import PATHS, WineCase, main, read_log, windows_path
 
@@ -73,6 +75,27 @@ class ClientTest(WineCase):
                     self.assertEqual(texts[-2:], [returned, "alive"])
                     self.assertEqual(texts.count("start 1"), 1, texts)
                     self.assertNotIn("start 2", texts)
+
+
+class GoneReaderTest(WineCase):
+
+    def test_an_error_nobody_reads_goes_to_the_box(self):
+        # A caller that captured standard error has exited: the error must
+        # not vanish into the pipe, it is shown as without a stream.
+        trace_path = os.path.join(self.dir, "relay.txt")
+        with open(trace_path, "wb") as trace:
+            code = subprocess.run(
+                [PATHS["wine"], PATHS["broken_stderr"],
+                 windows_path(PATHS["lazarix"]), "--pid", "1", "--bogus"],
+                env=dict(self.env, WINEDEBUG="-all,+relay"),
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=trace, timeout=120).returncode
+        self.assertEqual(code, 125)
+        with open(trace_path, "rb") as trace:
+            text = trace.read().decode("utf-8", "replace")
+        box = re.search(r'Call user32\.MessageBoxW\([0-9a-f]+,[0-9a-f]+ '
+                        r'L"lazarix: unknown option \\"--bogus\\"', text)
+        self.assertTrue(box, "the error was shown in no message box")
 
 
 class ReadyPipeTest(WineCase):
