@@ -15,7 +15,7 @@
  * error that says so; the default -std=gnu.., C++, or -D_GNU_SOURCE do not
  * care.) On Windows link shell32 (mingw-w64 does by default).
  *
- * Usage:
+ * Usage (C++ initialises the options with {} instead):
  *
  *     struct lazarix_options options = {0};   // all defaults
  *     char message[256];
@@ -46,15 +46,17 @@
  *            reads as "<path> (deleted)": the path is used), the arguments
  *            from /proc/self/cmdline; Lazarix starts with posix_spawn in a
  *            session of its own with default signal handling, the caller's
- *            standard streams and environment, and the write end of a pipe
- *            named by LAZARIX_READY_FD, which carries "ready" or the lines of
+ *            standard streams and environment (which the new instance gets
+ *            in turn), and the write end of a pipe named by
+ *            LAZARIX_READY_FD, which carries "ready" or the lines of
  *            Lazarix's failure.
  *   Windows  the executable from GetModuleFileNameW, the arguments from
  *            CommandLineToArgvW(GetCommandLineW()); Lazarix starts with
  *            CreateProcessW, each word quoted so that CommandLineToArgvW
  *            reads it back exactly, inheriting only a pipe as its standard
- *            error; armed once WaitForInputIdle returns 0 and Lazarix is
- *            still running.
+ *            error (its message; a later one, once the caller has exited,
+ *            goes to a message box); armed once WaitForInputIdle returns 0
+ *            and Lazarix is still running.
  * Text (paths, words, values) is UTF-8 on both systems.
  */
 #ifndef LAZARIX_H_
@@ -70,8 +72,8 @@ extern "C" {
 #define LAZARIX_NOT_ARMED (-2)
 #define LAZARIX_FAILED (-3)
 
-/* Zero-initialised, every field means its default. Each field but the last
- * three stands for the long option of the same name. */
+/* Zero-initialised, every field means its default. The fields from `timeout`
+ * to `touch_lock` stand for the long options of the same names. */
 struct lazarix_options {
   /* The Lazarix program. NULL: "lazarix" ("lazarix.exe") beside this
    * process's executable, else the first one in PATH. */
@@ -85,7 +87,8 @@ struct lazarix_options {
   const char *grace;
   /* --before: a command line run once this process has ended. */
   const char *before;
-  /* --keep-going: start the new instance even when `before` fails. */
+  /* --keep-going: start the new instance even when `before` fails (a
+   * Lazarix that does not know the option reports a usage error, 125). */
   int keep_going;
   /* --touch-lock: disable touch input while waiting. */
   int touch_lock;
