@@ -41,6 +41,15 @@ BUILDS = {}  # "c" / "c++" -> the fixture built from the staged header
 def setUpModule():
     global STAGE
     STAGE = tempfile.mkdtemp(prefix="lazarix-c-client-")
+    try:
+        build_fixtures()
+    except BaseException:
+        # tearDownModule does not run after a failed set-up.
+        shutil.rmtree(STAGE, ignore_errors=True)
+        raise
+
+
+def build_fixtures():
     # Every install rewrites the build folder's manifest: one at a time.
     with open(os.path.join(BUILD, "c_client_install.lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
