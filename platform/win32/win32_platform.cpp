@@ -193,6 +193,7 @@ BOOL Win32Platform::GetProcessTimes(HANDLE process, FILETIME* creation,
 void Win32Platform::SignalArmed() {
   job_copy_.SignalArmed();
   BecomeInputIdle();
+  streams_.AllowErrorBox();
   // Under Wine, entering an apartment creates a window and connects to the
   // desktop, waiting on the message queue: tens of milliseconds that belong
   // after the armed point (which they would fake) and before the wait, not

@@ -175,6 +175,7 @@ BOOL StandardStreams::Write(DWORD stream, LPCWSTR text) {
   const wchar_t* wide = Wide(text);
   if (handle == nullptr) {
     const bool error = stream == STD_ERROR_HANDLE;
+    if (error && !error_box_) return FALSE;
     return ::MessageBoxW(nullptr, wide, error ? L"Lazarix" : L"Lazarix help",
                          error ? MB_ICONERROR : MB_OK) != 0;
   }

@@ -32,6 +32,20 @@ class ArmedTest(WineCase):
         entries = self.wait_for_log(self.record, 1)
         self.assertEqual([e[2] for e in entries], [f'"{self.recorder}" held'])
 
+    def test_a_missing_executable_is_refused_before_input_idle(self):
+        # The caller waits for lazarix to become input-idle; lazarix must
+        # end first (Wine's WaitForInputIdle then returns too), with 127, and
+        # leave the caller alone: with "--timeout 0 --force" anything past
+        # the check would terminate it.
+        missing = windows_path(os.path.join(self.dir, "missing.exe"))
+        code, lines = self.run_caller("refused", "--timeout", "0", "--force",
+                                      "--", missing)
+        self.assertEqual(code, 0, lines)
+        self.assertEqual(len(lines), 4, lines)
+        self.assertEqual(lines[1:],
+                         ["lazarix ended", "exit 127", "caller alive"])
+        self.assertEqual(read_log(self.record), [])
+
     def test_application_in_a_job_is_restarted_outside_it(self):
         # The job kills its processes when closed and allows breakaway. It is
         # closed while lazarix waits for the application, or once the

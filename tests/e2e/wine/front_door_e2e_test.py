@@ -131,12 +131,14 @@ class FrontDoorTests(FrontDoorCase):
              ["request: process 4000000, executable",
               "process 4000000: cannot be opened",
               "shell: started process ",
-              "launch: \"" + words.replace("\\", "\\\\") +
+              # A path is shown as written, single backslashes kept.
+              "launch: \"" + words +
               "\" with \"one\" through the shell: accepted"]),
             (["--pid", self.ended_pid(), "--", "no-such-program-anywhere"],
              ["request: process 4000000",
-              "process 4000000: cannot be opened",
-              "launch: \"no-such-program-anywhere\" not found"]),
+              "check: \"no-such-program-anywhere\" not found",
+              "stopped before the hand-over: process 4000000 left alone, "
+              "nothing started"]),
         ]
         for args, fragments in table:
             with self.subTest(args=args):
