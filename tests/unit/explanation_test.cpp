@@ -17,6 +17,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // Words as the Linux entry point would get them: split at spaces.
 std::vector<std::u16string> SplitWords(std::u16string_view line) {
@@ -264,6 +265,34 @@ TEST(FrontDoorExplainTest, TellsTheFactsARunMeets) {
       EXPECT_THAT(JournalCalls(device, call), ::testing::IsEmpty())
           << simulated::Narrow(c.line) << ": " << call;
     EXPECT_THAT(device.Problems(), ::testing::IsEmpty());
+// What a run reads is never called ignored: every flag, -d included, takes
+// its own letters out of the text that belongs to no option.
+TEST(LetterOptionsTest, ExplainCallsNoFlagThatARunReadsIgnored) {
+  const struct {
+    const char16_t* line;
+    const char* shown;
+    bool locks;  // the run engages the touch lock
+  } cases[] = {
+      {u"-p 5 -x app -d", "-d: present (-d at column 13)", true},
+      {u"/P 5 /X app /D /F", "-d: present (/D at column 13)", true},
+      {u"-p 5 -x app -f -d -a q -c make -t 10", "-d: present (-d at column 16)",
+       true},
+      {u"-p 5 -x app -f", "-d: absent", false},
+  };
+  for (const auto& c : cases) {
+    simulated::SimulatedPlatform device;
+    device.InstallTouchLock();
+    device.ProcessEndsAfter(5, 10);
+    const std::string explanation = simulated::Narrow(
+        ExplainLetterOptions(device, BuildCommandString(c.line)).view());
+    EXPECT_THAT(explanation, HasSubstr(c.shown)) << explanation;
+    EXPECT_THAT(explanation, Not(HasSubstr("ignored"))) << explanation;
+    EXPECT_THAT(explanation, Not(HasSubstr("never read"))) << explanation;
+    EXPECT_EQ(lazarix::Run(device, c.line), 0);
+    bool locked = false;
+    for (const std::string& entry : device.journal())
+      locked = locked || entry.rfind("CoCreateInstance(", 0) == 0;
+    EXPECT_EQ(locked, c.locks) << simulated::Narrow(c.line);
   }
 }
 

@@ -1,9 +1,14 @@
 // The Linux layer's reading of LAZARIX_READY_FD.
 #include "platform/posix/ready_descriptor.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <optional>
+#include <string>
 
 namespace lazarix::posix {
 namespace {
@@ -30,6 +35,31 @@ TEST(ReadyDescriptorTest, TakesOnlyADecimalNumberAboveTheStandardStreams) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(ParseReadyDescriptor(c.value), c.fd) << '"' << c.value << '"';
+}
+
+// The signal on its own, with no general close of descriptors after it:
+// the reader gets the line, then end-of-file, and the descriptor is gone.
+TEST(ReadyDescriptorTest, SignalWritesTheLineAndClosesTheDescriptor) {
+  int pipe_ends[2];
+  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC | O_NONBLOCK), 0);
+  const int reader = pipe_ends[0];
+  const int writer = pipe_ends[1];
+  ASSERT_EQ(setenv(kReadyVariable, std::to_string(writer).c_str(), 1), 0);
+  ReadyDescriptor ready = ReadyDescriptor::FromEnvironment();
+  EXPECT_EQ(getenv(kReadyVariable), nullptr);
+
+  ready.Signal();
+  // The write end was the only one: with it closed, a read that finds no
+  // more data reports end-of-file instead of "try again".
+  char text[16] = {};
+  EXPECT_EQ(read(reader, text, sizeof text), 6);
+  EXPECT_STREQ(text, "ready\n");
+  errno = 0;
+  EXPECT_EQ(read(reader, text, sizeof text), 0)
+      << "the write end is still open (errno " << errno << ")";
+  EXPECT_EQ(fcntl(writer, F_GETFD), -1);
+  close(reader);
+  if (fcntl(writer, F_GETFD) != -1) close(writer);
 }
 
 }  // namespace

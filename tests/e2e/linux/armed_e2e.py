@@ -397,7 +397,12 @@ class BackgroundJobTests(ArmedCase):
         "if pid == 0:\n"
         "    os.setpgid(0, 0)\n"
         "    os.execv(sys.argv[1], sys.argv[1:])\n"
-        "os.setpgid(pid, pid)\n"
+        # Both set the group, as a shell does: the child may have run its
+        # program already, and then refuses the parent's call.
+        "try:\n"
+        "    os.setpgid(pid, pid)\n"
+        "except PermissionError:\n"
+        "    pass\n"
         "_, status = os.waitpid(pid, os.WUNTRACED)\n"
         "with open('job', 'w') as f:\n"
         "    f.write('stopped' if os.WIFSTOPPED(status) else\n"
@@ -416,7 +421,8 @@ class BackgroundJobTests(ArmedCase):
         try:
             shell = subprocess.Popen(
                 [sys.executable, "-c", self.JOB, LAZARIX, "-p", "0", "-x",
-                 RECORDER, "-c", "read line; echo $? > read"], stdin=slave,
+                 RECORDER, "-c", "read line; echo $? > read; "
+                 "(: </dev/tty) 2>/dev/null; echo $? > tty"], stdin=slave,
                 stdout=slave, stderr=slave, cwd=self.dir.name, env=self.env,
                 preexec_fn=take_terminal)
         finally:
@@ -428,6 +434,9 @@ class BackgroundJobTests(ArmedCase):
         # No input: the command's standard input is not the terminal.
         with open(self.path("read")) as f:
             self.assertEqual(f.read(), "1\n")
+        # No terminal at all: a session of its own, without one.
+        with open(self.path("tty")) as f:
+            self.assertNotEqual(f.read(), "0\n")
         self.wait_for_record()
 
 
