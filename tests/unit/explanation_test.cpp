@@ -265,6 +265,9 @@ TEST(FrontDoorExplainTest, TellsTheFactsARunMeets) {
       EXPECT_THAT(JournalCalls(device, call), ::testing::IsEmpty())
           << simulated::Narrow(c.line) << ": " << call;
     EXPECT_THAT(device.Problems(), ::testing::IsEmpty());
+  }
+}
+
 // What a run reads is never called ignored: every flag, -d included, takes
 // its own letters out of the text that belongs to no option.
 TEST(LetterOptionsTest, ExplainCallsNoFlagThatARunReadsIgnored) {
