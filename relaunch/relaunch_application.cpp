@@ -10,8 +10,7 @@ namespace lazarix {
 const char16_t* RelaunchApplication(Platform& platform,
                                     const WideText& command) {
   RelaunchRequest request;
-  if (const char16_t* missing =
-          ReadLetterRequest(platform, command, request)) {
+  if (const char16_t* missing = ReadLetterRequest(platform, command, request)) {
     StepLog log(platform);
     if (log.enabled()) {
       TextBuilder line;

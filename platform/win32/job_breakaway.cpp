@@ -208,9 +208,9 @@ std::optional<int> RunCopyOutsideJob(const wchar_t* log_path,
   }
   PROCESS_INFORMATION copy = {};
   const bool started = ready.Expose() && StartCopy(armed.get(), ready, &copy);
-  // Only the copy may see them; without one, this process runs the program.
+  // Only the copy may see its variable; without one, this process runs the
+  // program. The log's variable stays, for every generation.
   ::SetEnvironmentVariableW(kVariable, nullptr);
-  if (log_path != nullptr) ::SetEnvironmentVariableW(kLogVariable, nullptr);
   ready.Hide();
   if (!started) return std::nullopt;
   // The copy writes the line; the reader's end-of-file must not wait for

@@ -55,8 +55,7 @@ class JobCopyLink {
 // returns the copy's exit code after it ends. Empty when this process is in
 // no job, or the job forbids leaving it, or the copy cannot be started: the
 // program then runs here. `log_path`, when not null, is the step log's
-// variable that this process took out of its environment at start-up; the
-// copy, which does the relaunch, gets it back.
+// path, which the copy, doing the relaunch, gets in its environment.
 // The copy also takes over `ready`, the caller's ready pipe, if any.
 std::optional<int> RunCopyOutsideJob(const wchar_t* log_path,
                                      win32::ReadyPipe& ready);

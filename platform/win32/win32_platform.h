@@ -66,6 +66,11 @@ class Win32Platform final : public Platform {
   // win32_services.h).
   DWORD LaunchExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
                          LPCWSTR command_line, DWORD* process_id) override;
+  // See executable_check.h; the interpreter is cmd.exe in the system
+  // directory, as ShellExecuteEx resolves "Cmd".
+  DWORD CheckExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
+                        LPCWSTR command_line, WCHAR* resolved) override;
+  DWORD CheckInterpreter() override;
   BOOL GetExitCodeProcess(HANDLE process, DWORD* exit_code) override;
   // WM_CLOSE to the process's top-level windows.
   BOOL RequestClose(HANDLE process) override;

@@ -92,11 +92,10 @@ class Checker {
       case FrontReading::kExplain:
         if (expected_.explain_usage_error)
           CheckUsageError();
+        else if (expected_.explains_long_options)
+          CheckLongExplanation();
         else
-          CheckOneWrite(0,
-                        expected_.explains_long_options ? kExplainsLong
-                                                        : kExplainsLetters,
-                        "the explanation in its grammar");
+          CheckOneWrite(0, kExplainsLetters, "the explanation in its grammar");
         break;
       case FrontReading::kRelaunch:
         CheckRelaunch();
@@ -130,12 +129,47 @@ class Checker {
       Breach(std::string("not ") + what + " on standard output alone");
   }
 
+  // The long options' explanation also tells what a run meets now: the
+  // process opened, looked at without a wait and closed, and the
+  // executable checked; then the one write. Nothing waits, signals or
+  // starts.
+  void CheckLongExplanation() {
+    if (exit_code_ != 0)
+      Breach("the explanation ended with " + std::to_string(exit_code_));
+    if (journal_.empty() || !StartsWith(journal_.back(), kExplainsLong))
+      Breach("not the explanation in its grammar on standard output last");
+    for (std::size_t i = 0; i + 1 < journal_.size(); ++i) {
+      const std::string name = Name(journal_[i]);
+      const bool looks = name == "OpenProcess" || name == "GetProcessTimes" ||
+                         name == "CloseHandle" || name == "CheckExecutable" ||
+                         (name == "WaitForSingleObject" &&
+                          StartsWith(LastArgument(journal_[i]), "0"));
+      if (!looks) Breach("the explanation did more than look: " + journal_[i]);
+    }
+  }
+
+  // The check before the hand-over: the executable's, or with --before the
+  // interpreter's. True when it refused the run.
+  bool RefusedFirst() const {
+    const std::vector<std::size_t> checks =
+        Find(expected_.before.empty() ? "CheckExecutable" : "CheckInterpreter");
+    return !checks.empty() && !StartsWith(Result(journal_[checks[0]]), "0");
+  }
+
   void CheckRelaunch() {
     const int e = exit_code_;
     if (e != kLaunched && e != kNotEnded && e != kCommandFailed &&
         e != kCannotRun && e != kNotFound)
       Breach("a relaunch ended with " + std::to_string(e));
     if (!Find("MessageBox").empty()) Breach("a box from the long options");
+    if (RefusedFirst()) {
+      // Nothing held, signalled or started: the check and its one line.
+      if (e != kCannotRun && e != kNotFound)
+        Breach("a refusal ended with " + std::to_string(e));
+      if (journal_.size() != 2 || !StartsWith(journal_[1], "WriteStandard(err"))
+        Breach("a refusal did more than check and say so");
+      return;
+    }
     if (Find("SignalArmed").size() != 1) Breach("not armed exactly once");
 
     const std::vector<std::size_t> opens = Find("OpenProcess");
@@ -183,19 +217,27 @@ class Checker {
       Breach("the interpreter is not Cmd with /c and --before's command");
     if (exit_code_ == kLaunched && shells.empty())
       Breach("launched without running --before's command");
+    if (exit_code_ == kCommandFailed && expected_.keep_going)
+      Breach("stopped on a failing command despite --keep-going");
   }
 
   // The executable with exactly the words after "--", last of all, exactly
   // when the run reports it started.
   void CheckLaunch() {
     const std::vector<std::size_t> launches = Find("LaunchExecutable");
+    // The file the check found (as given on this device), with the words.
     std::string start =
         "LaunchExecutable(" + Quoted(expected_.words.front()) + ", [";
     for (std::size_t i = 0; i < expected_.words.size(); ++i)
       start += (i ? ", " : "") + Quoted(expected_.words[i]);
     start += "], ";
-    const bool tried = exit_code_ == kLaunched || exit_code_ == kCannotRun ||
-                       exit_code_ == kNotFound;
+    // A check that refused after the command leaves nothing to try.
+    const std::vector<std::size_t> checks = Find("CheckExecutable");
+    const bool found =
+        !checks.empty() && StartsWith(Result(journal_[checks.back()]), "0");
+    const bool tried =
+        exit_code_ == kLaunched ||
+        (found && (exit_code_ == kCannotRun || exit_code_ == kNotFound));
     if (launches.size() != (tried ? 1u : 0u)) {
       Breach(std::to_string(launches.size()) + " launches with exit " +
              std::to_string(exit_code_));

@@ -11,9 +11,10 @@ constexpr std::uint32_t kInfinite = 0xFFFFFFFF;
 // Each name, and whether it takes a value.
 const std::map<std::u16string_view, bool>& Options() {
   static const std::map<std::u16string_view, bool> options = {
-      {u"--pid", true},      {u"--timeout", true}, {u"--grace", true},
-      {u"--before", true},   {u"--force", false},  {u"--touch-lock", false},
-      {u"--explain", false}, {u"--help", false},   {u"--version", false},
+      {u"--pid", true},         {u"--timeout", true},  {u"--grace", true},
+      {u"--before", true},      {u"--force", false},   {u"--touch-lock", false},
+      {u"--keep-going", false}, {u"--explain", false}, {u"--help", false},
+      {u"--version", false},
   };
   return options;
 }
@@ -94,7 +95,8 @@ FrontReference ReadOptions(const std::vector<std::u16string>& words) {
     if (has_value) {
       value = word.substr(equals + 1);
     } else if (option->second) {
-      if (i + 1 == words.size()) return r;
+      // A value is never "--".
+      if (i + 1 == words.size() || words[i + 1] == u"--") return r;
       value = words[++i];
     }
     given[name] = value;
@@ -119,6 +121,8 @@ FrontReference ReadOptions(const std::vector<std::u16string>& words) {
     r.before = given[u"--before"];
     if (r.before.empty()) return r;
   }
+  r.keep_going = given.count(u"--keep-going") != 0;
+  if (r.keep_going && r.before.empty()) return r;
   r.touch_lock = given.count(u"--touch-lock") != 0;
   if (!separated || i == words.size() || words[i].empty()) return r;
   r.words.assign(words.begin() + static_cast<std::ptrdiff_t>(i), words.end());

@@ -27,6 +27,7 @@ struct FrontReference {
   bool grace = false;
   std::uint32_t grace_ms = 0;
   std::u16string before;  // empty: none
+  bool keep_going = false;
   bool touch_lock = false;
   std::vector<std::u16string> words;  // the executable's own word first
 };

@@ -158,10 +158,24 @@ TEST(FrontDoorTest, ValidLinesBuildTheirRequest) {
     EXPECT_EQ(request.grace_ms, c.grace_ms);
     EXPECT_EQ(request.command.view(), std::u16string_view(c.command));
     EXPECT_EQ(request.command_failure_stops, !request.command.empty());
+    EXPECT_EQ(request.command_failure_reported, !request.command.empty());
+    EXPECT_TRUE(request.check_first);
     EXPECT_EQ(request.touch_lock, c.touch_lock);
     EXPECT_TRUE(request.has_words);
     EXPECT_EQ(request.executable.view(), c.words.front());
     EXPECT_EQ(WordsOf(request), c.words) << simulated::Narrow(c.line);
+  }
+}
+
+// --keep-going turns a failing command from a stop into a report.
+TEST(FrontDoorTest, KeepGoingReportsTheCommandInsteadOfStopping) {
+  for (const char16_t* line : {u"--pid 7 --before make --keep-going -- app",
+                               u"--keep-going --before make --pid 7 -- app"}) {
+    const FrontDoorReading reading = Read(line);
+    ASSERT_EQ(reading.action, FrontDoorAction::kRelaunch)
+        << simulated::Narrow(line);
+    EXPECT_FALSE(reading.request.command_failure_stops);
+    EXPECT_TRUE(reading.request.command_failure_reported);
   }
 }
 
@@ -171,7 +185,16 @@ struct UsageCase {
 };
 
 const UsageCase kUsageErrors[] = {
-    {u"--pid", "option '--pid' requires a value"},
+    {u"--pid", "option '--pid' requires a process identifier"},
+    // A value is never "--": the missing value is named, not the executable.
+    {u"--pid -- app", "option '--pid' requires a process identifier"},
+    {u"--pid 5 --timeout -- app", "option '--timeout' requires a duration"},
+    {u"--pid 5 --force --grace -- app", "option '--grace' requires a duration"},
+    {u"--pid 5 --before -- app", "option '--before' requires a command"},
+    {u"--pid 5 --keep-going -- app",
+     "option '--keep-going' requires '--before'"},
+    {u"--pid 5 --before make --keep-going=yes -- app",
+     "option '--keep-going' takes no value"},
     {u"--pid 5", "missing '--' and executable"},
     {u"--pid 5 --", "missing executable after '--'"},
     {u"--pid 5 -- ''", "empty executable name after '--'"},
@@ -185,9 +208,11 @@ const UsageCase kUsageErrors[] = {
     {u"--pid 5 --timeout 1 --timeout=2 -- app",
      "option '--timeout' given more than once"},
     {u"--pid 5 --timeout 5x -- app",
-     "invalid time interval \"5x\" for '--timeout'"},
+     "invalid duration \"5x\" for '--timeout' (a whole number with ms, s or m, "
+     "as in 500ms, 3s or 1m, or infinite)"},
     {u"--pid 5 --force --grace soon -- app",
-     "invalid time interval \"soon\" for '--grace'"},
+     "invalid duration \"soon\" for '--grace' (a whole number with ms, s or "
+     "m, as in 500ms, 3s or 1m, or infinite)"},
     {u"--pid 5 --grace 1s -- app", "option '--grace' requires '--force'"},
     {u"--pid 5 --force=yes -- app", "option '--force' takes no value"},
     // A flag counts once, as a value option does.
@@ -201,7 +226,7 @@ const UsageCase kUsageErrors[] = {
      "unexpected argument \"app\" (the executable follows "
      "'--')"},
     {u"--pid 5 --explain -- app", "option '--explain' must come first"},
-    {u"--pid 5 --before", "option '--before' requires a value"},
+    {u"--pid 5 --before", "option '--before' requires a command"},
     {u"--pid 5 --before= -- app", "option '--before' requires a command"},
 };
 

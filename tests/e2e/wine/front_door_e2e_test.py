@@ -104,8 +104,10 @@ class FrontDoorTests(FrontDoorCase):
         code, out, err = self.from_console("--pid", "5", "--timeout", "5x",
                                            "--", "app")
         self.assertEqual((code, out), (125, b""))
-        self.assertEqual(err, b"lazarix: invalid time interval \"5x\" for "
-                              b"'--timeout'\nTry 'lazarix --help'.\n")
+        self.assertEqual(err, b"lazarix: invalid duration \"5x\" for "
+                              b"'--timeout' (a whole number with ms, s or m, "
+                              b"as in 500ms, 3s or 1m, or infinite)\n"
+                              b"Try 'lazarix --help'.\n")
 
     def test_lines_typed_at_cmd_are_read_as_a_run_reads_them(self):
         # cmd hands a line on as typed. The start-up code skips every blank
@@ -137,12 +139,14 @@ class FrontDoorTests(FrontDoorCase):
              ["request: process 4000000, executable",
               "process 4000000: cannot be opened",
               "shell: started process ",
-              "launch: \"" + words.replace("\\", "\\\\") +
+              # A path is shown as written, single backslashes kept.
+              "launch: \"" + words +
               "\" with \"one\" through the shell: accepted"]),
             (["--pid", self.ended_pid(), "--", "no-such-program-anywhere"],
              ["request: process 4000000",
-              "process 4000000: cannot be opened",
-              "launch: \"no-such-program-anywhere\" not found"]),
+              "check: \"no-such-program-anywhere\" not found",
+              "stopped before the hand-over: process 4000000 left alone, "
+              "nothing started"]),
         ]
         for args, fragments in table:
             with self.subTest(args=args):
