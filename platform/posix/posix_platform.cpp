@@ -243,8 +243,11 @@ BOOL PosixPlatform::LogEnabled() { return log_.enabled() ? TRUE : FALSE; }
 void PosixPlatform::WriteLog(LPCWSTR line) { log_.Write(ToUtf8(line)); }
 
 BOOL PosixPlatform::WriteStandard(DWORD stream, LPCWSTR text) {
-  if (stream == STD_ERROR_HANDLE) return errors_.Write(ToUtf8(text));
-  return posix::WriteAll(STDOUT_FILENO, ToUtf8(text)) ? TRUE : FALSE;
+  const std::string bytes = ToUtf8(text);
+  if (stream != STD_ERROR_HANDLE)
+    return posix::WriteAll(STDOUT_FILENO, bytes) ? TRUE : FALSE;
+  ready_.Report(bytes);
+  return errors_.Write(bytes) ? TRUE : FALSE;
 }
 
 int PosixPlatform::MessageBox(HWND /*owner*/, LPCWSTR text, LPCWSTR caption,

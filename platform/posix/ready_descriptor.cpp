@@ -42,4 +42,8 @@ void ReadyDescriptor::Signal() {
   close(fd);
 }
 
+void ReadyDescriptor::Report(std::string_view line) const {
+  if (fd_ >= 0) WriteAll(fd_, line);
+}
+
 }  // namespace lazarix::posix

@@ -201,8 +201,10 @@ class Slot {
 }  // namespace
 
 void LeaveServiceUnit() {
-  const ServiceUnit service =
-      ServiceOfCgroup(SystemdCgroupPath(ReadOwnCgroups()));
+  LeaveService(ServiceOfCgroup(SystemdCgroupPath(ReadOwnCgroups())));
+}
+
+void LeaveService(const ServiceUnit& service) {
   if (service.manager == ServiceManager::kNone) return;
   // Another user's manager would not take this process.
   if (service.manager == ServiceManager::kUser && service.uid != geteuid())

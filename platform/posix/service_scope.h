@@ -11,6 +11,8 @@
 #ifndef LAZARIX_PLATFORM_POSIX_SERVICE_SCOPE_H_
 #define LAZARIX_PLATFORM_POSIX_SERVICE_SCOPE_H_
 
+#include "platform/posix/service_cgroup.h"
+
 namespace lazarix::posix {
 
 // Moves the calling process out of the systemd service that holds it, if
@@ -19,6 +21,9 @@ namespace lazarix::posix {
 // (no systemd, no bus, the manager refuses) leaves the process where it
 // was, silently: the relaunch goes on as it would have.
 void LeaveServiceUnit();
+
+// The same for the service given, as read off the control group.
+void LeaveService(const ServiceUnit& service);
 
 }  // namespace lazarix::posix
 

@@ -82,20 +82,29 @@ bool ReadDecimal(const wchar_t*& text, wchar_t end, std::uint64_t* value) {
   return text != start && *text++ == end;
 }
 
+// The caller's reserved block, where the copy looks for the ready pipe.
+void SetReadyBlock(const win32::ReadyPipe& ready, STARTUPINFOW& startup) {
+  if (!ready.present()) return;
+  startup.cbReserved2 = ready.block_size();
+  startup.lpReserved2 = const_cast<LPBYTE>(ready.block());
+}
+
 bool InJob() {
   BOOL in_job = FALSE;
   return ::IsProcessInJob(::GetCurrentProcess(), nullptr, &in_job) &&
          in_job != FALSE;
 }
 
-// The handles the copy inherits: `link`'s and the standard handles this
-// process may hand on, each once; returns their number. The list holds no
+// The handles the copy inherits: `link`'s, the ready pipe's and the
+// standard handles this process may hand on, each once; returns their
+// number. The list holds no
 // other handle: one the caller left inheritable (the end of a pipe it reads
 // to its end) must not be kept open by the copy.
-DWORD InheritedHandles(const HANDLE (&link)[2], HANDLE (&list)[5],
-                       HANDLE (&standard)[3]) {
+DWORD InheritedHandles(const HANDLE (&link)[2], const win32::ReadyPipe& ready,
+                       HANDLE (&list)[6], HANDLE (&standard)[3]) {
   DWORD count = 0;
   for (const HANDLE handle : link) list[count++] = handle;
+  if (ready.present()) list[count++] = ready.handle();
   constexpr DWORD kStreams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE,
                                 STD_ERROR_HANDLE};
   for (int i = 0; i < 3; ++i) {
@@ -140,9 +149,10 @@ void ReleaseFromStartingJob(HANDLE job) {
 }
 
 // Starts this program again, outside the caller's job and inside `job`
-// (when there is one), with the caller's command line and the handles
-// above.
-bool StartCopy(const HANDLE (&link)[2], HANDLE job, PROCESS_INFORMATION* copy) {
+// (when there is one), with the caller's command line, the handles above
+// and the caller's reserved block.
+bool StartCopy(const HANDLE (&link)[2], const win32::ReadyPipe& ready,
+               HANDLE job, PROCESS_INFORMATION* copy) {
   wchar_t path[MAX_PATH];
   const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return false;
@@ -160,9 +170,9 @@ bool StartCopy(const HANDLE (&link)[2], HANDLE job, PROCESS_INFORMATION* copy) {
   auto* list = static_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.get());
   if (!::InitializeProcThreadAttributeList(list, attributes, 0, &list_size))
     return false;
-  HANDLE inherited[5];
+  HANDLE inherited[6];
   HANDLE standard[3];
-  const DWORD count = InheritedHandles(link, inherited, standard);
+  const DWORD count = InheritedHandles(link, ready, inherited, standard);
   STARTUPINFOEXW startup = {};
   startup.StartupInfo.cb = sizeof(startup);
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -170,6 +180,7 @@ bool StartCopy(const HANDLE (&link)[2], HANDLE job, PROCESS_INFORMATION* copy) {
   startup.StartupInfo.hStdOutput = standard[1];
   startup.StartupInfo.hStdError = standard[2];
   startup.lpAttributeList = list;
+  SetReadyBlock(ready, startup.StartupInfo);
   HANDLE jobs[] = {job};
   const bool started =
       ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
@@ -253,7 +264,8 @@ bool JobCopyLink::SignalArmed() {
   return !original_ended_;
 }
 
-std::optional<int> RunCopyOutsideJob(const wchar_t* log_path) {
+std::optional<int> RunCopyOutsideJob(const wchar_t* log_path,
+                                     win32::ReadyPipe& ready) {
   if (!InJob()) return std::nullopt;
   SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
   OwnedHandle armed(::CreateEventW(&inheritable, TRUE, FALSE, nullptr));
@@ -282,20 +294,24 @@ std::optional<int> RunCopyOutsideJob(const wchar_t* log_path) {
   PROCESS_INFORMATION copy = {};
   OwnedHandle job(MakeStartingJob());
   const HANDLE link[] = {armed.get(), original.get()};
-  bool started = StartCopy(link, job.get(), &copy);
+  bool started = ready.Expose() && StartCopy(link, ready, job.get(), &copy);
   // Where a job cannot be given at the start (before Windows 10), the copy
   // starts as it always did.
   if (!started && job.get() != nullptr) {
     job.reset();
-    started = StartCopy(link, nullptr, &copy);
+    started = ready.Expose() && StartCopy(link, ready, nullptr, &copy);
   }
   // Only the copy may see its variable; without one, this process runs the
   // program. The log's variable stays, for every generation.
   ::SetEnvironmentVariableW(kVariable, nullptr);
+  ready.Hide();
   original.reset();
   if (!started) return std::nullopt;
   if (job.get() != nullptr) ReleaseFromStartingJob(job.get());
   job.reset();
+  // The copy writes the line; the reader's end-of-file must not wait for
+  // this process too.
+  ready.Release();
   ::CloseHandle(copy.hThread);
   OwnedHandle process(copy.hProcess);
 

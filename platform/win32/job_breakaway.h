@@ -29,6 +29,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/win32/ready_pipe.h"
+
 namespace lazarix {
 
 // The copy's side: what the original handed on. Empty in any other process.
@@ -68,7 +70,9 @@ class JobCopyLink {
 // no job, or the job forbids leaving it, or the copy cannot be started: the
 // program then runs here. `log_path`, when not null, is the step log's
 // path, which the copy, doing the relaunch, gets in its environment.
-std::optional<int> RunCopyOutsideJob(const wchar_t* log_path);
+// The copy also takes over `ready`, the caller's ready pipe, if any.
+std::optional<int> RunCopyOutsideJob(const wchar_t* log_path,
+                                     win32::ReadyPipe& ready);
 
 }  // namespace lazarix
 

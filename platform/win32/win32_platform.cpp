@@ -182,7 +182,9 @@ BOOL Win32Platform::GetProcessTimes(HANDLE process, FILETIME* creation,
 
 BOOL Win32Platform::SignalArmed() {
   if (!job_copy_.SignalArmed()) return FALSE;
+  ready_.Signal();
   BecomeInputIdle();
+  streams_.AllowErrorBox();
   // Under Wine, entering an apartment creates a window and connects to the
   // desktop, waiting on the message queue: tens of milliseconds that belong
   // after the armed point (which they would fake) and before the wait, not

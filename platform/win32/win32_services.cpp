@@ -248,8 +248,9 @@ HANDLE StandardStreams::Handle(DWORD stream) {
 BOOL StandardStreams::Write(DWORD stream, LPCWSTR text) {
   HANDLE handle = Handle(stream);
   const wchar_t* wide = Wide(text);
+  const bool error = stream == STD_ERROR_HANDLE;
   if (handle == nullptr) {
-    const bool error = stream == STD_ERROR_HANDLE;
+    if (error && !error_box_) return FALSE;
     return ::MessageBoxW(nullptr, wide, error ? L"Lazarix" : L"Lazarix help",
                          error ? MB_ICONERROR : MB_OK) != 0;
   }
@@ -265,7 +266,10 @@ BOOL StandardStreams::Write(DWORD stream, LPCWSTR text) {
   char* bytes = Utf8(wide, length, size);
   const bool written = WriteBytes(handle, bytes, size);
   std::free(bytes);
-  return written ? TRUE : FALSE;
+  if (written || !error || !error_box_) return written ? TRUE : FALSE;
+  // A pipe whose reader has gone (a caller that exited once Lazarix held
+  // it) must not swallow an error: it is shown as without a stream.
+  return ::MessageBoxW(nullptr, wide, L"Lazarix", MB_ICONERROR) != 0;
 }
 
 }  // namespace lazarix::win32

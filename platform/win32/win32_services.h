@@ -63,7 +63,10 @@ class LogSink {
 // The standard streams of a program without a console of its own: the
 // handles it inherited, else the console of the process that started it
 // (AttachConsole), else a message box captioned "Lazarix" (errors) or
-// "Lazarix help".
+// "Lazarix help". An error box waits only for the armed point: a box makes
+// the program input-idle, which would tell a caller waiting for that that
+// its process is held. Before it, an error with nowhere to go reaches only
+// the exit code and the log.
 class StandardStreams {
  public:
   StandardStreams() = default;
@@ -71,13 +74,17 @@ class StandardStreams {
   StandardStreams& operator=(const StandardStreams&) = delete;
   ~StandardStreams();
 
+  // An error that cannot be written to its stream goes to the message box.
   BOOL Write(DWORD stream, LPCWSTR text);
+  // From the armed point on, an error may be shown in a box.
+  void AllowErrorBox() { error_box_ = true; }
 
  private:
   HANDLE Handle(DWORD stream);
 
   bool attach_tried_ = false;
   HANDLE console_ = nullptr;  // CONOUT$ of the attached console
+  bool error_box_ = false;
 };
 
 }  // namespace lazarix::win32

@@ -119,6 +119,16 @@ TEST(FrontDoorTest, ValidLinesBuildTheirRequest) {
        false,
        {u"app"}},
       {u"--pid 7 --before= -- app", 0, 0, false, false, 0, nullptr, false, {}},
+      // Not even a long option right after "--" is read as one.
+      {u"--pid 7 -- --version --help",
+       7,
+       2000,
+       false,
+       false,
+       0,
+       u"",
+       false,
+       {u"--version", u"--help"}},
       // After "--", nothing is an option.
       {u"--pid 7 -- app -x /f --pid -- '' -p",
        7,
@@ -205,6 +215,11 @@ const UsageCase kUsageErrors[] = {
      "m, as in 500ms, 3s or 1m, or infinite)"},
     {u"--pid 5 --grace 1s -- app", "option '--grace' requires '--force'"},
     {u"--pid 5 --force=yes -- app", "option '--force' takes no value"},
+    // A flag counts once, as a value option does.
+    {u"--pid 5 --force --force -- app",
+     "option '--force' given more than once"},
+    {u"--touch-lock --pid 5 --touch-lock -- app",
+     "option '--touch-lock' given more than once"},
     {u"--pid 5 --frce -- app", "unknown option \"--frce\""},
     {u"--pid 5 -f -- app", "unknown option \"-f\""},
     {u"--pid 5 app",

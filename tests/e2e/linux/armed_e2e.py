@@ -220,6 +220,31 @@ class ReadySignalTests(ArmedCase):
                 process.wait(timeout=e2e.RUN_LIMIT_S)
         self.assertEqual(self.records(), [])
 
+    def test_a_long_options_failure_tells_why_before_end_of_file(self):
+        # What went to standard error before the armed point comes on the
+        # descriptor too: a caller learns why without handing over its own
+        # standard error, which the successor would inherit.
+        sleeper, pid = self.start_sleeper("never")
+        read_end = readable_fd(HANDED_FD)
+        env = dict(self.env, **{READY: str(HANDED_FD)})
+        try:
+            process = subprocess.Popen(
+                [LAZARIX, "--pid", pid, "--timeout", "5x", "--", RECORDER],
+                env=env, pass_fds=(HANDED_FD, ), cwd=self.dir.name,
+                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        finally:
+            os.close(HANDED_FD)
+        try:
+            told = read_to_end(read_end)
+        finally:
+            os.close(read_end)
+        _, stderr = process.communicate(timeout=e2e.RUN_LIMIT_S)
+        self.assertEqual(process.returncode, 125)
+        self.assertTrue(told.startswith(b"lazarix: invalid time interval"),
+                        told)
+        self.assertEqual(told, stderr)
+        self.assertEqual(self.records(), [])
+
     def test_nothing_started_sees_the_variable_or_the_descriptor(self):
         read_end = readable_fd(HANDED_FD)
         try:
@@ -397,7 +422,12 @@ class BackgroundJobTests(ArmedCase):
         "if pid == 0:\n"
         "    os.setpgid(0, 0)\n"
         "    os.execv(sys.argv[1], sys.argv[1:])\n"
-        "os.setpgid(pid, pid)\n"
+        # Both set the group, as a shell does: the child may have run its
+        # program already, and then refuses the parent's call.
+        "try:\n"
+        "    os.setpgid(pid, pid)\n"
+        "except PermissionError:\n"
+        "    pass\n"
         "_, status = os.waitpid(pid, os.WUNTRACED)\n"
         "with open('job', 'w') as f:\n"
         "    f.write('stopped' if os.WIFSTOPPED(status) else\n"
@@ -416,7 +446,8 @@ class BackgroundJobTests(ArmedCase):
         try:
             shell = subprocess.Popen(
                 [sys.executable, "-c", self.JOB, LAZARIX, "-p", "0", "-x",
-                 RECORDER, "-c", "read line; echo $? > read"], stdin=slave,
+                 RECORDER, "-c", "read line; echo $? > read; "
+                 "(: </dev/tty) 2>/dev/null; echo $? > tty"], stdin=slave,
                 stdout=slave, stderr=slave, cwd=self.dir.name, env=self.env,
                 preexec_fn=take_terminal)
         finally:
@@ -428,6 +459,9 @@ class BackgroundJobTests(ArmedCase):
         # No input: the command's standard input is not the terminal.
         with open(self.path("read")) as f:
             self.assertEqual(f.read(), "1\n")
+        # No terminal at all: a session of its own, without one.
+        with open(self.path("tty")) as f:
+            self.assertNotEqual(f.read(), "0\n")
         self.wait_for_record()
 
 

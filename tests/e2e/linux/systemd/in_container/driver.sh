@@ -1,5 +1,6 @@
 #!/bin/bash
-# The container's one test unit: starts a service of each kind whose
+# The container's one test unit: starts a service of each kind (lz-page is
+# the systemd page's, written before boot) whose
 # application relaunches itself through Lazarix (app.sh), waits for each
 # second generation, notes how each service ended, and powers off.
 set -u
@@ -23,7 +24,8 @@ unit control-group KillMode=control-group
 unit mixed KillMode=mixed
 unit refused KillMode=process User=lz
 systemctl daemon-reload
-systemctl start lz-control-group.service lz-mixed.service lz-refused.service
+systemctl start lz-control-group.service lz-mixed.service lz-refused.service \
+  lz-page.service
 systemd-run --quiet --unit=lz-transient $app transient
 
 # The user's manager starts at boot (lingering); its own socket shows it up.
@@ -39,7 +41,7 @@ user_run systemd-run --user --quiet --unit=lz-user $app user \
   systemctl status --no-pager --lines=20 user@1000.service >>"$out/driver.log"
 
 # Every second generation within 10 s of all.
-names=(control-group mixed refused transient user)
+names=(control-group mixed page refused transient user)
 for _ in $(seq 200); do
   waiting=0
   for name in "${names[@]}"; do
