@@ -328,8 +328,8 @@ def restart(argv=None, *, program=None, timeout=None, force=False,
     timeout, force, grace, before, keep_going, touch_lock: Lazarix's long
     options of those names. log: a file for Lazarix's step log
     (LAZARIX_LOG), which the new instance inherits; none unless given or in
-    this process's environment. armed_timeout: how long Lazarix may take to hold this
-    process."""
+    this process's environment. armed_timeout: how long Lazarix may take to
+    hold this process."""
     cwd = None
     if argv is None:
         argv = _default_argv()

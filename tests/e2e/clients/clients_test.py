@@ -6,9 +6,10 @@ the npm tarball into a scratch project with npm, offline. Each is then used
 by a small application that restarts itself through Lazarix with words that
 hold spaces, quotes, a leading "-" and non-ASCII text: the new instance must
 get the same argument vector and no LAZARIX_LOG the caller did not ask for,
-and the first must have seen the call return before it exited. Failures (no program, a usage error, a check that fails
-before arming, a program that never answers) must raise with Lazarix's exit
-code and Lazarix's reason while the application goes on, and start nothing.
+and the first must have seen the call return before it exited. Failures (no
+program, a usage error, a check that fails before arming, a program that
+never answers) must raise with Lazarix's exit code and its reason while the
+application goes on, and start nothing.
 
   clients_test.py --lazarix PROGRAM --python PYTHON3 --node NODE --npm NPM
                   [--wheel WHEEL] [--npm-tarball TGZ] [unittest names]
