@@ -44,6 +44,10 @@ TextBuilder& AddLaunchError(TextBuilder& text, DWORD error) {
       return text.Add("the file is in use");
     case ERROR_NOT_ENOUGH_MEMORY:
       return text.Add("not enough memory");
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return text.Add("too many open files");
+    case ERROR_NO_PROC_SLOTS:
+      return text.Add("too many processes (the process limit is reached)");
     default:
       return text.Add("error ").Number(error);
   }
@@ -64,6 +68,17 @@ int Report(Platform& platform, const RelaunchRequest& request,
         message.Number(request.timeout_ms).Add(" ms");
       message.Add("; nothing was started (--force terminates it)");
       return Failure(platform, message, ExitNotEnded);
+    case RelaunchOutcome::kOpenFailed:
+      message.Add("process ").Number(request.process_id);
+      AddLaunchError(message.Add(" cannot be opened: "), result.open_error);
+      message.Add("; it may still run, and nothing was started");
+      return Failure(platform, message, ExitNotOpened);
+    case RelaunchOutcome::kNotAProcess: {
+      TextBuilder problem;
+      problem.Add("--pid ").Number(request.process_id);
+      problem.Add(" is a thread's identifier, not a process's");
+      return UsageError(platform, problem.Take());
+    }
     case RelaunchOutcome::kCommandFailed:
       message.Add("the --before command ");
       if (!result.command_started)

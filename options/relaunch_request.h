@@ -34,6 +34,10 @@ struct RelaunchRequest {
   // `command_failure_stops`.
   WideText command;
   bool command_failure_stops = false;
+  // A process identifier that names a thread stops the relaunch before
+  // anything is held or started; otherwise it counts as a process that
+  // cannot be opened.
+  bool thread_id_stops = false;
   bool touch_lock = false;
 };
 

@@ -45,7 +45,8 @@ void LogRequest(StepLog& log, const RelaunchRequest& request) {
   log.Write(line);
 }
 
-void LogOpen(StepLog& log, DWORD process_id, OpenVerdict verdict) {
+void LogOpen(StepLog& log, DWORD process_id, OpenVerdict verdict, DWORD error,
+             bool thread_id_stops) {
   if (!log.enabled()) return;
   TextBuilder line;
   line.Add("process ").Number(process_id);
@@ -63,6 +64,14 @@ void LogOpen(StepLog& log, DWORD process_id, OpenVerdict verdict) {
       line.Add(
           ": younger than this program, so not the one meant; counts as "
           "ended");
+      break;
+    case OpenVerdict::kThread:
+      line.Add(": a thread, not a process");
+      if (!thread_id_stops) line.Add("; counts as ended");
+      break;
+    case OpenVerdict::kError:
+      line.Add(": cannot be opened, error ").Number(error);
+      line.Add("; it may still run");
       break;
   }
   log.Write(line);
@@ -108,30 +117,43 @@ void Terminate(Platform& platform, const RelaunchRequest& request,
           process.Wait(TerminationWaitMs));
 }
 
-// Waits for the old process and terminates it when asked to. False when it
-// is still running and termination was not requested.
+// How the old process's shutdown went.
+enum class Shutdown { kEnded, kNotEnded, kOpenFailed, kNotAProcess };
+
+// Waits for the old process and terminates it when asked to. kNotEnded when
+// it is still running and termination was not requested; kOpenFailed and
+// kNotAProcess before anything is held, and without arming: the caller must
+// not let go of a process nobody holds.
 //
 // The touch lock is made before the process handle, so on every way out the
 // handle is closed first and touch input is enabled right after.
-bool ShutDownProcess(Platform& platform, const RelaunchRequest& request,
-                     StepLog& log) {
+Shutdown ShutDownProcess(Platform& platform, const RelaunchRequest& request,
+                         StepLog& log, DWORD* open_error) {
   TouchLock touch_lock(platform);
   if (request.touch_lock) touch_lock.Acquire(CLSID_TouchLock);
 
   // A process that cannot be opened counts as already ended.
   OpenVerdict verdict;
   ProcessHandle process =
-      ProcessHandle::Open(platform, request.process_id, &verdict);
+      ProcessHandle::Open(platform, request.process_id, &verdict, open_error);
+  if (verdict == OpenVerdict::kError ||
+      (verdict == OpenVerdict::kThread && request.thread_id_stops)) {
+    LogOpen(log, request.process_id, verdict, *open_error,
+            request.thread_id_stops);
+    return verdict == OpenVerdict::kError ? Shutdown::kOpenFailed
+                                          : Shutdown::kNotAProcess;
+  }
   // Held, ended or refused: the caller no longer needs to stay alive.
   platform.SignalArmed();
-  LogOpen(log, request.process_id, verdict);
-  if (!process) return true;
+  LogOpen(log, request.process_id, verdict, *open_error,
+          request.thread_id_stops);
+  if (!process) return Shutdown::kEnded;
   const bool ended = process.Wait(request.timeout_ms);
   LogWait(log, "wait", request.timeout_ms, ended);
-  if (ended) return true;
-  if (!request.force) return false;
+  if (ended) return Shutdown::kEnded;
+  if (!request.force) return Shutdown::kNotEnded;
   Terminate(platform, request, process, log);
-  return true;
+  return Shutdown::kEnded;
 }
 
 // The launch through the shell, which tells the user itself about a
@@ -213,11 +235,22 @@ RelaunchResult RunRelaunch(Platform& platform, const RelaunchRequest& request) {
   StepLog log(platform);
   LogRequest(log, request);
 
-  if (!ShutDownProcess(platform, request, log)) {
-    LogText(log, "stopped: the process did not end in time");
-    RelaunchResult result;
-    result.outcome = RelaunchOutcome::kNotEnded;
-    return result;
+  RelaunchResult stopped;
+  switch (ShutDownProcess(platform, request, log, &stopped.open_error)) {
+    case Shutdown::kEnded:
+      break;
+    case Shutdown::kNotEnded:
+      LogText(log, "stopped: the process did not end in time");
+      stopped.outcome = RelaunchOutcome::kNotEnded;
+      return stopped;
+    case Shutdown::kOpenFailed:
+      LogText(log, "stopped: the process could not be opened");
+      stopped.outcome = RelaunchOutcome::kOpenFailed;
+      return stopped;
+    case Shutdown::kNotAProcess:
+      LogText(log, "stopped: the identifier is a thread's");
+      stopped.outcome = RelaunchOutcome::kNotAProcess;
+      return stopped;
   }
 
   if (!request.command.empty()) {

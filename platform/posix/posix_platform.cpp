@@ -37,6 +37,27 @@ bool IsInterpreterCall(std::u16string_view file, std::u16string_view params) {
   return file == u"Cmd" && params.starts_with(u"/c ");
 }
 
+// The seam's code for an errno of ProcessTable::Open.
+DWORD OpenError(int error) {
+  switch (error) {
+    case 0:
+      return ERROR_SUCCESS;
+    case ESRCH:
+      return ERROR_INVALID_PARAMETER;
+    case EINVAL:
+      return ERROR_THREAD_NOT_PROCESS;
+    case EMFILE:
+    case ENFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+      // Not one the seam names: told apart by the bit of an application's
+      // own codes, so it is never taken for "no such process".
+      return 0x20000000u | static_cast<DWORD>(error);
+  }
+}
+
 }  // namespace
 
 PosixPlatform::PosixPlatform()
@@ -46,8 +67,13 @@ PosixPlatform::PosixPlatform()
 HANDLE PosixPlatform::OpenProcess(DWORD /*access*/, BOOL /*inherit*/,
                                   DWORD process_id) {
   // pidfds are always close-on-exec; nothing is inherited.
-  return processes_.Open(process_id);
+  int error = 0;
+  const HANDLE process = processes_.Open(process_id, &error);
+  last_error_ = OpenError(error);
+  return process;
 }
+
+DWORD PosixPlatform::GetLastError() { return last_error_; }
 
 DWORD PosixPlatform::WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   return processes_.Wait(handle, milliseconds);
@@ -187,6 +213,9 @@ DWORD PosixPlatform::LaunchExecutable(LPCWSTR file, const LPCWSTR* words,
       return ERROR_SHARING_VIOLATION;
     case ENOMEM:
       return ERROR_NOT_ENOUGH_MEMORY;
+    // RLIMIT_NPROC reached, or the kernel's own limit on tasks.
+    case EAGAIN:
+      return ERROR_NO_PROC_SLOTS;
     default:
       return ERROR_ACCESS_DENIED;
   }

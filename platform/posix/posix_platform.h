@@ -59,6 +59,8 @@ class PosixPlatform final : public Platform {
   ~PosixPlatform() = default;
 
   HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD process_id) override;
+  // Set by OpenProcess only.
+  DWORD GetLastError() override;
   DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) override;
   BOOL TerminateProcess(HANDLE process, UINT exit_code) override;
   BOOL CloseHandle(HANDLE handle) override;
@@ -96,6 +98,7 @@ class PosixPlatform final : public Platform {
   // Taken first, before any descriptor of the program's own is open.
   posix::ReadyDescriptor ready_;
   posix::ProcessTable processes_;
+  DWORD last_error_ = ERROR_SUCCESS;
   // When this program began to run, in start-time ticks; none when the
   // clock could not be read (then the creation of the process counts).
   std::optional<std::uint64_t> started_;

@@ -65,6 +65,18 @@ TEST_F(ProcedureTest, EachOutcomeHasItsExitCode) {
       {{u"--pid", u"7", u"--", u"plain.txt"},
        126,
        "lazarix: cannot run \"plain.txt\": permission denied"},
+      {{u"--pid", u"7", u"--", u"busy"},
+       126,
+       "lazarix: cannot run \"busy\": too many processes (the process limit "
+       "is reached)"},
+      {{u"--pid", u"9", u"--", u"app"},
+       3,
+       "lazarix: process 9 cannot be opened: too many open files; it may "
+       "still run, and nothing was started"},
+      {{u"--pid", u"10", u"--", u"app"},
+       125,
+       "lazarix: --pid 10 is a thread's identifier, not a process's\\u000A"
+       "Try 'lazarix --help'."},
   };
   for (const ExitCase& c : cases) {
     simulated::SimulatedPlatform fresh;
@@ -73,6 +85,9 @@ TEST_F(ProcedureTest, EachOutcomeHasItsExitCode) {
     fresh.SetInterpreterExitCode(3);
     fresh.ExecutableFails(u"missing", ERROR_FILE_NOT_FOUND);
     fresh.ExecutableFails(u"plain.txt", ERROR_ACCESS_DENIED);
+    fresh.ExecutableFails(u"busy", ERROR_NO_PROC_SLOTS);
+    fresh.ProcessOpenFails(9, ERROR_TOO_MANY_OPEN_FILES);
+    fresh.ProcessOpenFails(10, ERROR_THREAD_NOT_PROCESS);
     std::vector<const char16_t*> pointers;
     for (const std::u16string& word : c.words) pointers.push_back(word.c_str());
     EXPECT_EQ(RunFrontDoor(fresh, pointers.data(), pointers.size(), u""),
@@ -86,8 +101,10 @@ TEST_F(ProcedureTest, EachOutcomeHasItsExitCode) {
                               "\\u000A\") = 1"));
     }
     // Nothing is launched after a failure.
+    const bool stopped = c.exit_code == 1 || c.exit_code == 2 ||
+                         c.exit_code == 3 || c.exit_code == 125;
     EXPECT_EQ(JournalCalls(fresh, "LaunchExecutable").size(),
-              c.exit_code == 1 || c.exit_code == 2 ? 0u : 1u);
+              stopped ? 0u : 1u);
     EXPECT_THAT(fresh.Problems(), IsEmpty());
   }
 }
