@@ -124,7 +124,11 @@ BOOL PosixPlatform::GetProcessTimes(HANDLE process, FILETIME* creation,
 void PosixPlatform::SignalArmed() {
   // The line first: a caller that reads until end-of-file sees it before
   // the inherited descriptors close.
-  ready_.Signal();
+  if (ready_.Signal() == posix::ReadyDescriptor::Delivery::kNoRoom &&
+      log_.enabled())
+    log_.Write("ready: no room for the line within " +
+               std::to_string(posix::kReadyWriteBoundMs) +
+               " ms; going on as if nobody waited");
   posix::CloseInheritedDescriptors();
 }
 

@@ -1,6 +1,8 @@
 #include "platform/posix/ready_descriptor.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -35,11 +37,23 @@ ReadyDescriptor ReadyDescriptor::FromEnvironment() {
 ReadyDescriptor::ReadyDescriptor(ReadyDescriptor&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)) {}
 
-void ReadyDescriptor::Signal() {
+ReadyDescriptor::Delivery ReadyDescriptor::Signal() {
   const int fd = std::exchange(fd_, -1);
-  if (fd < 0) return;
-  WriteAll(fd, "ready\n");
+  if (fd < 0) return Delivery::kNone;
+  // Room for the line is awaited, not a blocking write: a pipe whose reader
+  // never reads, once full, would hold the program here for good. Once
+  // there is room (a page of a pipe, half a socket's buffer), six bytes go
+  // at once.
+  pollfd entry{fd, POLLOUT, 0};
+  int ready = 0;
+  do {
+    ready = poll(&entry, 1, kReadyWriteBoundMs);
+  } while (ready < 0 && errno == EINTR);
+  const bool written = ready > 0 && (entry.revents & POLLOUT) != 0 &&
+                       WriteAll(fd, "ready\n");
   close(fd);
+  if (written) return Delivery::kWritten;
+  return ready == 0 ? Delivery::kNoRoom : Delivery::kFailed;
 }
 
 }  // namespace lazarix::posix

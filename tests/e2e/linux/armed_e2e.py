@@ -168,6 +168,35 @@ class ReadySignalTests(ArmedCase):
         self.assertTrue(calls[written + 1].startswith(f"close({HANDED_FD})"),
                         calls)
 
+    def test_a_ready_pipe_nobody_reads_holds_the_program_back_briefly(self):
+        # The caller's pipe is full and never read: a plain write of the
+        # line would block for good. Within the bound the program goes on
+        # as if nobody waited; the run's time-out is the proof.
+        read_end = readable_fd(HANDED_FD)
+        self.addCleanup(os.close, read_end)
+        os.set_blocking(HANDED_FD, False)
+        try:
+            while True:
+                os.write(HANDED_FD, b"x" * 4096)
+        except BlockingIOError:
+            pass
+        os.set_blocking(HANDED_FD, True)
+        log = self.path("log")
+        try:
+            result = subprocess.run(
+                [LAZARIX, "-p", e2e.ended_pid(), "-x", RECORDER],
+                env=dict(self.env, LAZARIX_LOG=log,
+                         **{READY: str(HANDED_FD)}),
+                pass_fds=(HANDED_FD, ), cwd=self.dir.name,
+                capture_output=True, timeout=e2e.RUN_LIMIT_S)
+        finally:
+            os.close(HANDED_FD)
+        self.launched_record(result)
+        os.set_blocking(read_end, False)
+        self.assertNotIn(b"ready", read_to_end(read_end))
+        with open(log) as f:
+            self.assertIn("ready: no room for the line within", f.read())
+
     def test_handed_descriptors_close_once_the_named_process_is_held(self):
         # A caller that does not use the variable learns it from the end of
         # file: the trace shows the open before the close.
