@@ -15,6 +15,7 @@
 #include "platform/posix/message_output.h"
 #include "platform/posix/pidfs_order.h"
 #include "platform/posix/proc_start_time.h"
+#include "platform/posix/service_scope.h"
 #include "platform/posix/shell_launch.h"
 #include "platform/posix/utf8_text.h"
 #include "platform/touch_lock_component.h"
@@ -119,6 +120,11 @@ BOOL PosixPlatform::GetProcessTimes(HANDLE process, FILETIME* creation,
                        static_cast<DWORD>(*created >> 32)};
   *exit = *kernel = *user = FILETIME{0, 0};
   return TRUE;
+}
+
+void PosixPlatform::LeaveServiceUnit() {
+  const posix::ScopeOutcome outcome = posix::LeaveServiceUnit();
+  if (outcome.in_service && log_.enabled()) log_.Write(outcome.report);
 }
 
 void PosixPlatform::SignalArmed() {

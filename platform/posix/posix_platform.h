@@ -69,6 +69,11 @@ class PosixPlatform final : public Platform {
   BOOL GetProcessTimes(HANDLE process, FILETIME* creation, FILETIME* exit,
                        FILETIME* kernel, FILETIME* user) override;
 
+  // Out of the caller's systemd service (see service_scope.h), saying in
+  // the step log where the program went or why it stayed. Called once the
+  // platform is made: its start time is read before the request.
+  void LeaveServiceUnit();
+
   void SignalArmed() override;
   BOOL IsChildOfCurrentProcess(HANDLE process) override;
 

@@ -49,8 +49,8 @@ ReadyDescriptor::Delivery ReadyDescriptor::Signal() {
   do {
     ready = poll(&entry, 1, kReadyWriteBoundMs);
   } while (ready < 0 && errno == EINTR);
-  const bool written = ready > 0 && (entry.revents & POLLOUT) != 0 &&
-                       WriteAll(fd, "ready\n");
+  const bool written =
+      ready > 0 && (entry.revents & POLLOUT) != 0 && WriteAll(fd, "ready\n");
   close(fd);
   if (written) return Delivery::kWritten;
   return ready == 0 ? Delivery::kNoRoom : Delivery::kFailed;
