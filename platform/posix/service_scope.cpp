@@ -180,17 +180,17 @@ std::string StartScope(const SdBusLibrary& sd, sd_bus* bus,
   // to the service (see service_scope.h); it is collected when it ends,
   // failed or not.
   result = service.slice.empty()
-               ? sd.message_append(
-                     call.request_, "ssa(sv)a(sa(sv))", scope.c_str(), "fail",
-                     5, "Description", "s", description.c_str(), "CollectMode",
-                     "s", "inactive-or-failed", "PIDs", "au", 1, sender,
-                     "PartOf", "as", 1, unit, "After", "as", 1, unit, 0)
-               : sd.message_append(
-                     call.request_, "ssa(sv)a(sa(sv))", scope.c_str(), "fail",
-                     6, "Description", "s", description.c_str(), "CollectMode",
-                     "s", "inactive-or-failed", "PIDs", "au", 1, sender,
-                     "PartOf", "as", 1, unit, "After", "as", 1, unit, "Slice",
-                     "s", service.slice.c_str(), 0);
+               ? sd.message_append(call.request_, "ssa(sv)a(sa(sv))",
+                                   scope.c_str(), "fail", 4, "Description", "s",
+                                   description.c_str(), "CollectMode", "s",
+                                   "inactive-or-failed", "PIDs", "au", 1,
+                                   sender, "PartOf", "as", 1, unit, 0)
+               : sd.message_append(call.request_, "ssa(sv)a(sa(sv))",
+                                   scope.c_str(), "fail", 5, "Description", "s",
+                                   description.c_str(), "CollectMode", "s",
+                                   "inactive-or-failed", "PIDs", "au", 1,
+                                   sender, "PartOf", "as", 1, unit, "Slice",
+                                   "s", service.slice.c_str(), 0);
   if (result < 0) return "could not be made: " + Failure(call.error_, result);
   const std::uint64_t now = NowUs();
   if (now >= deadline) return "ran out of its 1 s";

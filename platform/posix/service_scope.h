@@ -10,10 +10,11 @@
 // is then started in that scope.
 //
 // The scope stays bound to the service: PartOf= it, so that stopping or
-// restarting the service stops the scope too (a stop during the hand-over
-// leaves no successor running outside the service), and After= it, so that
-// the scope goes first and the program never sees the application end in
-// the middle of that stop. A service with Restart=always is restarted by
+// restarting the service stops the scope too, in the same transaction as
+// the application (a stop during the hand-over leaves no successor running
+// outside the service). Not After= it: the scope's start would then wait
+// for a service still starting (Type=oneshot, notify), beyond the time the
+// program gives the move. A service with Restart=always is restarted by
 // its manager whenever its main process ends: the program stays there and
 // is ended with the application, and the manager's instance is the only
 // one.

@@ -155,6 +155,7 @@ class ServiceTests(unittest.TestCase):
             ("mixed", "/system.slice/lz-mixed.service", "/system.slice"),
             ("transient", "/system.slice/lz-transient.service",
              "/system.slice"),
+            ("oneshot", "/system.slice/lz-oneshot.service", "/system.slice"),
             ("user", USER_SLICE + "/lz-user.service", USER_SLICE),
         ]
         for name, service, slice_ in cases:
@@ -167,6 +168,8 @@ class ServiceTests(unittest.TestCase):
                                  "^" + re.escape(slice_) + "/" + SCOPE + "$")
                 # The service itself has ended: its successor outlived it.
                 self.assertIn(f"{name} inactive", self.units)
+                self.assertIn(f"scope: moved out of lz-{name}.service",
+                              self.lazarix_log(name))
 
     def lazarix_log(self, name):
         """The step log of the Lazarix that a scenario's application ran."""

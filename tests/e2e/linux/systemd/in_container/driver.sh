@@ -22,6 +22,9 @@ unit() {  # name, settings...
 unit control-group KillMode=control-group
 unit mixed KillMode=mixed
 unit refused KillMode=process User=lz
+# Still starting while its application hands over: the scope must not wait
+# for the service's start.
+unit oneshot Type=oneshot
 # A stop while the application hands over: it runs on until it is stopped.
 unit stop KillMode=control-group Environment=LZ_HOLD=1
 # The manager restarts the service whenever its main process ends; the
@@ -45,6 +48,7 @@ Environment=LZ_TAKE_PID=$victim
 ExecStart=/usr/bin/unshare --pid --fork --mount-proc /bin/bash -c '$app ns & exec sleep infinity'
 UNIT
 systemctl daemon-reload
+systemctl start --no-block lz-oneshot.service
 systemctl start lz-control-group.service lz-mixed.service lz-refused.service \
   lz-ns.service lz-stop.service lz-always.service
 systemd-run --quiet --unit=lz-transient $app transient
@@ -99,7 +103,7 @@ gone "$(cat "$out/always.lazarix-pid")"
 running 'app.sh always' >"$out/always.running"
 
 # Every second generation within 10 s of all.
-names=(control-group mixed refused transient user ns)
+names=(control-group mixed refused transient user ns oneshot)
 for _ in $(seq 200); do
   waiting=0
   for name in "${names[@]}"; do
