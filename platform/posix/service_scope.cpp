@@ -133,11 +133,13 @@ class Call {
   const SdBusLibrary& sd_;
 };
 
-// Set once the manager reports the scope's start job finished.
+// Set once the manager reports the scope's start job finished, with the
+// job's result ("done" when the scope runs, holding this process).
 struct JobWatch {
   const SdBusLibrary* sd;
   const std::string* scope;
   bool done = false;
+  std::string result;
 };
 
 int OnJobRemoved(sd_bus_message* message, void* userdata, sd_bus_error*) {
@@ -148,8 +150,10 @@ int OnJobRemoved(sd_bus_message* message, void* userdata, sd_bus_error*) {
   const char* result = nullptr;
   if (watch->sd->message_read(message, "uoss", &id, &job, &unit, &result) >=
           0 &&
-      *watch->scope == unit)
+      *watch->scope == unit) {
     watch->done = true;
+    watch->result = result;
+  }
   return 0;
 }
 
@@ -276,7 +280,7 @@ ScopeOutcome LeaveServiceUnit() {
   // The manager moves the process when the scope's start job runs, after
   // its answer to the call. Its JobRemoved signal reaches the caller that
   // queued the job; on a direct connection nothing names its sender.
-  JobWatch watch{&sd, &scope};
+  JobWatch watch{&sd, &scope, false, std::string()};
   Slot match(sd);
   if (sd.match_signal(bus.get(), &match.slot_, nullptr, kManagerPath,
                       kManagerInterface, "JobRemoved", OnJobRemoved,
@@ -300,6 +304,11 @@ ScopeOutcome LeaveServiceUnit() {
           stayed + "the scope " + scope + " was not started within 1 s";
       return outcome;
     }
+  }
+  if (watch.result != "done") {
+    outcome.report = stayed + "the start of the scope " + scope +
+                     " ended with \"" + watch.result + "\"";
+    return outcome;
   }
   outcome.moved = true;
   outcome.report = "scope: moved out of " + service.unit + " into " + scope +
