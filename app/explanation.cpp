@@ -8,6 +8,8 @@
 #include "options/relaunch_request.h"
 #include "options/text_builder.h"
 #include "relaunch/argument_quoting.h"
+#include "relaunch/direct_launch.h"
+#include "relaunch/process_handle.h"
 
 namespace lazarix {
 namespace {
@@ -40,7 +42,16 @@ char16_t ValueHolding(const ValueSighting (&values)[5], std::size_t at,
 }
 
 void AddPlan(TextBuilder& text, const RelaunchRequest& request) {
-  text.Add("run: wait ");
+  text.Add("run: ");
+  if (request.check_first) {
+    text.Add("check that ");
+    if (!request.command.empty())
+      text.Add("the command interpreter");
+    else
+      text.Quoted(request.executable.view());
+    text.Add(" can be started, or stop before letting the caller go; ");
+  }
+  text.Add("wait ");
   AddDuration(text, request.timeout_ms).Add(" for process ");
   text.Number(request.process_id);
   if (request.touch_lock) text.Add(" with touch input disabled");
@@ -55,9 +66,14 @@ void AddPlan(TextBuilder& text, const RelaunchRequest& request) {
   if (!request.command.empty()) {
     text.Add("; then run ").Quoted(request.command.view());
     text.Add(" through the command interpreter");
-    if (request.command_failure_stops) text.Add(" (a failure stops here)");
+    if (request.command_failure_stops)
+      text.Add(" (a failure stops here)");
+    else if (request.command_failure_reported)
+      text.Add(" (a failure is reported, and the start goes on)");
   }
-  text.Add("; then start ").Quoted(request.executable.view());
+  text.Add("; then ");
+  if (request.check_first && !request.command.empty()) text.Add("check and ");
+  text.Add("start ").Quoted(request.executable.view());
   if (request.has_words) {
     text.Add(" with the argument words above");
   } else {
@@ -103,6 +119,69 @@ void AddIgnoredText(Platform& platform, const WideText& command,
     i = end;
   }
   std::free(read);
+}
+
+// Whether the named process runs now, as a run would find it when it opens
+// it. Nothing is waited for.
+void AddProcessNow(Platform& platform, DWORD process_id, TextBuilder& text) {
+  text.Add("process now: ").Number(process_id);
+  OpenVerdict verdict;
+  DWORD error = ERROR_SUCCESS;
+  ProcessHandle process =
+      ProcessHandle::Open(platform, process_id, &verdict, &error);
+  switch (verdict) {
+    case OpenVerdict::kOpened:
+      text.Add(process.Wait(0) ? " has ended; a run starts at once"
+                               : " is running");
+      break;
+    case OpenVerdict::kThisProgram:
+      text.Add(" is this program itself; a run counts it as ended");
+      break;
+    case OpenVerdict::kNotOpened:
+      text.Add(
+          " is not running, or cannot be opened; a run counts it as ended "
+          "and starts at once");
+      break;
+    case OpenVerdict::kYounger:
+      text.Add(
+          " is younger than this program, so not the one meant; a run "
+          "counts it as ended and starts at once");
+      break;
+    case OpenVerdict::kThread:
+      text.Add(
+          " is a thread's identifier, not a process's; a run stops here "
+          "(exit 125)");
+      break;
+    case OpenVerdict::kError:
+      AddLaunchError(text.Add(" cannot be opened: "), error);
+      text.Add("; it may still run, and a run stops here (exit 3)");
+      break;
+  }
+  text.Add("\n");
+}
+
+// Where the executable resolves now and whether it can be started, by the
+// run's own check. Nothing is started.
+void AddExecutableNow(Platform& platform, const RelaunchRequest& request,
+                      TextBuilder& text) {
+  DirectLaunch launch(request);
+  const DWORD error = launch.Check(platform);
+  text.Add("executable now: ").Quoted(request.executable.view());
+  if (error == ERROR_SUCCESS)
+    text.Add(" found at ").Quoted(launch.found()).Add(", can be started");
+  else if (error == ERROR_FILE_NOT_FOUND)
+    text.Add(" not found");
+  else
+    AddLaunchError(text.Add(" cannot be started: "), error);
+  if (!request.command.empty()) {
+    text.Add(
+        "; checked again after the --before command, which may put it "
+        "in place");
+  } else if (error != ERROR_SUCCESS) {
+    text.Add("; a run stops here, before letting the caller go (exit ");
+    text.Number(error == ERROR_FILE_NOT_FOUND ? 127 : 126).Add(")");
+  }
+  text.Add("\n");
 }
 
 }  // namespace
@@ -188,7 +267,7 @@ WideText ExplainLetterOptions(Platform& platform, const WideText& command) {
   return text.Take();
 }
 
-WideText ExplainFrontDoor(const FrontDoorReading& reading) {
+WideText ExplainFrontDoor(Platform& platform, const FrontDoorReading& reading) {
   TextBuilder text;
   text.Add("grammar: long options\n");
   if (reading.action == FrontDoorAction::kHelp ||
@@ -211,7 +290,8 @@ WideText ExplainFrontDoor(const FrontDoorReading& reading) {
       if (option == FrontOption::kTimeout)
         AddDuration(text.Add(" (default "), request.timeout_ms).Add(")");
     } else {
-      if (option == FrontOption::kForce || option == FrontOption::kTouchLock)
+      if (option == FrontOption::kForce || option == FrontOption::kKeepGoing ||
+          option == FrontOption::kTouchLock)
         text.Add("given");
       else
         text.Quoted(sighting.value.view());
@@ -237,7 +317,9 @@ WideText ExplainFrontDoor(const FrontDoorReading& reading) {
     text.Add(")\n");
   }
   text.Add("as a Windows command line: ");
-  text.Add(QuoteCommandLine(argv).view()).Add("\n");
+  text.Escaped(QuoteCommandLine(argv).view()).Add("\n");
+  AddProcessNow(platform, request.process_id, text);
+  AddExecutableNow(platform, request, text);
   AddPlan(text, request);
   return text.Take();
 }

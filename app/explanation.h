@@ -1,6 +1,5 @@
 // --explain: how Lazarix reads a command line, in either grammar, and what
-// the run would then do. Composes text only; nothing is waited for,
-// terminated or started.
+// the run would then do. Nothing is waited for, terminated or started.
 #ifndef LAZARIX_APP_EXPLANATION_H_
 #define LAZARIX_APP_EXPLANATION_H_
 
@@ -16,8 +15,10 @@ namespace lazarix {
 WideText ExplainLetterOptions(Platform& platform, const WideText& command);
 
 // The front door's reading of its arguments (one that is no usage error);
-// arguments are numbered from 1.
-WideText ExplainFrontDoor(const FrontDoorReading& reading);
+// arguments are numbered from 1. Then the facts a run would meet now:
+// whether the named process runs, where the executable resolves and whether
+// it can be started. The process is opened and closed, never waited for.
+WideText ExplainFrontDoor(Platform& platform, const FrontDoorReading& reading);
 
 }  // namespace lazarix
 

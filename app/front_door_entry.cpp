@@ -7,6 +7,7 @@
 #include "options/front_door.h"
 #include "options/option_scanner.h"
 #include "options/text_builder.h"
+#include "relaunch/direct_launch.h"
 #include "relaunch/relaunch_procedure.h"
 #include "relaunch/step_log.h"
 
@@ -34,28 +35,35 @@ int Failure(Platform& platform, TextBuilder& message, int exit_code) {
   return exit_code;
 }
 
-TextBuilder& AddLaunchError(TextBuilder& text, DWORD error) {
-  switch (error) {
-    case ERROR_ACCESS_DENIED:
-      return text.Add("permission denied");
-    case ERROR_BAD_EXE_FORMAT:
-      return text.Add("not an executable format");
-    case ERROR_SHARING_VIOLATION:
-      return text.Add("the file is in use");
-    case ERROR_NOT_ENOUGH_MEMORY:
-      return text.Add("not enough memory");
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return text.Add("too many open files");
-    case ERROR_NO_PROC_SLOTS:
-      return text.Add("too many processes (the process limit is reached)");
-    default:
-      return text.Add("error ").Number(error);
-  }
+// "the --before command failed with exit code 3", or how else it failed.
+TextBuilder& AddCommandFailure(TextBuilder& message,
+                               const RelaunchResult& result) {
+  message.Add("the --before command ");
+  if (!result.command_started) return message.Add("could not be run");
+  if (result.command_exit_code == STILL_ACTIVE)
+    return message.Add("gave no exit code");
+  return message.Add("failed with exit code ").Number(result.command_exit_code);
+}
+
+// What a refusal before the hand-over left as it was.
+TextBuilder& AddLeftAlone(TextBuilder& message, const RelaunchRequest& request,
+                          const RelaunchResult& result) {
+  if (result.armed) return message;
+  return message.Add("; process ")
+      .Number(request.process_id)
+      .Add(" was left alone and nothing was started");
 }
 
 int Report(Platform& platform, const RelaunchRequest& request,
            const RelaunchResult& result) {
   TextBuilder message;
+  if (result.command_failed &&
+      result.outcome != RelaunchOutcome::kCommandFailed) {
+    // The relaunch went on (--keep-going); the failure is still told.
+    AddCommandFailure(message, result)
+        .Add("; the executable is started anyway");
+    Failure(platform, message, 0);
+  }
   switch (result.outcome) {
     case RelaunchOutcome::kLaunched:
       return ExitLaunched;
@@ -80,22 +88,25 @@ int Report(Platform& platform, const RelaunchRequest& request,
       return UsageError(platform, problem.Take());
     }
     case RelaunchOutcome::kCommandFailed:
-      message.Add("the --before command ");
-      if (!result.command_started)
-        message.Add("could not be run");
-      else if (result.command_exit_code == STILL_ACTIVE)
-        message.Add("gave no exit code");
-      else
-        message.Add("failed with exit code ").Number(result.command_exit_code);
-      message.Add("; nothing was started");
+      AddCommandFailure(message, result).Add("; nothing was started");
       return Failure(platform, message, ExitCommandFailed);
     case RelaunchOutcome::kNotFound:
       message.Quoted(request.executable.view()).Add(": not found");
+      AddLeftAlone(message, request, result);
       return Failure(platform, message, ExitNotFound);
     case RelaunchOutcome::kCannotRun:
       message.Add("cannot run ").Quoted(request.executable.view());
       AddLaunchError(message.Add(": "), result.launch_error);
+      AddLeftAlone(message, request, result);
       return Failure(platform, message, ExitCannotRun);
+    case RelaunchOutcome::kNoInterpreter:
+      message.Add("the command interpreter for --before cannot be started: ");
+      AddLaunchError(message, result.launch_error);
+      AddLeftAlone(message, request, result);
+      return Failure(platform, message,
+                     result.launch_error == ERROR_FILE_NOT_FOUND
+                         ? ExitNotFound
+                         : ExitCannotRun);
   }
   return ExitLaunched;
 }
@@ -107,7 +118,7 @@ int Explain(Platform& platform, const char16_t* const* words, std::size_t count,
     const FrontDoorReading reading = ReadFrontDoor(words, count);
     if (reading.action == FrontDoorAction::kUsageError)
       return UsageError(platform, reading.problem);
-    text = ExplainFrontDoor(reading);
+    text = ExplainFrontDoor(platform, reading);
   } else {
     text = ExplainLetterOptions(platform, BuildCommandString(letter_line));
   }

@@ -67,7 +67,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR command_line, int) {
                  : lazarix::AsksForHelp(platform, raw);
   if (!platform.is_job_copy() && !answered_here) {
     if (const std::optional<int> code = lazarix::RunCopyOutsideJob(
-            reinterpret_cast<const wchar_t*>(platform.log_path())))
+            reinterpret_cast<const wchar_t*>(platform.log_path()),
+            platform.ready_pipe()))
       return *code;
   }
   if (front_door)

@@ -9,8 +9,25 @@ namespace lazarix {
 namespace {
 
 constexpr std::u16string_view kNames[FrontOptionCount] = {
-    u"--pid",        u"--timeout", u"--force", u"--grace",  u"--before",
-    u"--touch-lock", u"--explain", u"--help",  u"--version"};
+    u"--pid",        u"--timeout",    u"--force",   u"--grace", u"--before",
+    u"--keep-going", u"--touch-lock", u"--explain", u"--help",  u"--version"};
+
+// What a value option's value is, for "option '--pid' requires a process
+// identifier".
+const char* ValueName(FrontOption option) {
+  switch (option) {
+    case FrontOption::kPid:
+      return "a process identifier";
+    case FrontOption::kBefore:
+      return "a command";
+    default:
+      return "a duration";
+  }
+}
+
+// The accepted forms of a duration, for the message about a malformed one.
+constexpr char kDurationForms[] =
+    " (a whole number with ms, s or m, as in 500ms, 3s or 1m, or infinite)";
 
 bool TakesValue(FrontOption option) {
   return option == FrontOption::kPid || option == FrontOption::kTimeout ||
@@ -152,10 +169,13 @@ FrontDoorReading ReadFrontDoor(const char16_t* const* words,
     std::u16string_view value;
     if (value_at != 0) {
       value = Slice(word, value_at);
-    } else if (index + 1 < count) {
+    } else if (index + 1 < count &&
+               std::u16string_view(words[index + 1]) != u"--") {
       value = words[++index];
     } else {
-      problem.Add("option '").Add(name).Add("' requires a value");
+      // "--pid -- app" lacks the identifier, whatever follows the "--".
+      problem.Add("option '").Add(name).Add("' requires ");
+      problem.Add(ValueName(option));
       return UsageError(std::move(reading), problem);
     }
     sighting.value = WideText(value.data(), value.size());
@@ -180,11 +200,12 @@ FrontDoorReading ReadFrontDoor(const char16_t* const* words,
     DWORD& target =
         option == Option::kTimeout ? request.timeout_ms : request.grace_ms;
     if (sighting.given && !ParseDuration(sighting.value.view(), target)) {
-      problem.Add("invalid time interval ")
+      problem.Add("invalid duration ")
           .Quoted(sighting.value.view())
           .Add(" for '")
           .Add(FrontOptionName(option))
-          .Add("'");
+          .Add("'")
+          .Add(kDurationForms);
       return UsageError(std::move(reading), problem);
     }
   }
@@ -201,8 +222,13 @@ FrontDoorReading ReadFrontDoor(const char16_t* const* words,
     }
     const std::u16string_view command = given(Option::kBefore).value.view();
     request.command = WideText(command.data(), command.size());
-    request.command_failure_stops = true;
+    request.command_failure_stops = !given(Option::kKeepGoing).given;
+    request.command_failure_reported = true;
+  } else if (given(Option::kKeepGoing).given) {
+    problem.Add("option '--keep-going' requires '--before'");
+    return UsageError(std::move(reading), problem);
   }
+  request.check_first = true;
   request.touch_lock = given(Option::kTouchLock).given;
   if (!separated || index >= count) {
     problem.Add(separated ? "missing executable after '--'"

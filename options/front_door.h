@@ -1,12 +1,13 @@
 // The front door: a strict grammar of long options for today's callers,
 //
 //   --pid PID [--timeout DURATION] [--force [--grace DURATION]]
-//   [--before COMMAND] [--touch-lock] -- EXECUTABLE [ARGUMENT...]
+//   [--before COMMAND [--keep-going]] [--touch-lock] -- EXECUTABLE
+//   [ARGUMENT...]
 //   --help | --version
 //
 // read from the program's arguments as separate words. A value follows its
-// option as the next word or after '='. Every word after "--" belongs to the
-// successor and is never read as an option.
+// option as the next word (never "--") or after '='. Every word after "--"
+// belongs to the successor and is never read as an option.
 #ifndef LAZARIX_OPTIONS_FRONT_DOOR_H_
 #define LAZARIX_OPTIONS_FRONT_DOOR_H_
 
@@ -26,12 +27,13 @@ enum class FrontOption {
   kForce,
   kGrace,
   kBefore,
+  kKeepGoing,
   kTouchLock,
   kExplain,
   kHelp,
   kVersion,
 };
-inline constexpr std::size_t FrontOptionCount = 9;
+inline constexpr std::size_t FrontOptionCount = 10;
 
 // "--pid" and so on.
 std::u16string_view FrontOptionName(FrontOption option);

@@ -31,14 +31,21 @@ struct RelaunchRequest {
   DWORD grace_ms = 0;
   // Run through the command interpreter after the old process has ended;
   // none when empty. A failing command stops the relaunch when
-  // `command_failure_stops`.
+  // `command_failure_stops`, and is reported when
+  // `command_failure_reported` even when the relaunch goes on.
   WideText command;
   bool command_failure_stops = false;
+  bool command_failure_reported = false;
   // A process identifier that names a thread stops the relaunch before
   // anything is held or started; otherwise it counts as a process that
   // cannot be opened.
   bool thread_id_stops = false;
   bool touch_lock = false;
+  // Before the caller is let go, make sure the successor can start: the
+  // executable (after the command, which may put it in place) and the
+  // command's interpreter. A relaunch that cannot happen then holds,
+  // signals and starts nothing.
+  bool check_first = false;
 };
 
 }  // namespace lazarix

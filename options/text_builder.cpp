@@ -3,14 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/shown_text.h"
+
 namespace lazarix {
-namespace {
-
-bool IsSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-}  // namespace
 
 TextBuilder::~TextBuilder() { std::free(data_); }
 
@@ -46,29 +41,13 @@ TextBuilder& TextBuilder::Number(std::uint64_t value) {
 }
 
 TextBuilder& TextBuilder::Quoted(std::u16string_view text) {
-  Add(u'"');
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t unit = text[i];
-    const bool paired =
-        (IsHighSurrogate(unit) && i + 1 < text.size() &&
-         IsLowSurrogate(text[i + 1])) ||
-        (IsLowSurrogate(unit) && i > 0 && IsHighSurrogate(text[i - 1]));
-    if (unit == u'"' || unit == u'\\') {
-      Add(u'\\').Add(unit);
-    } else if (unit < 0x20 || unit == 0x7F || (IsSurrogate(unit) && !paired)) {
-      constexpr char16_t kHex[] = u"0123456789ABCDEF";
-      const char16_t escape[] = {u'\\',
-                                 u'u',
-                                 kHex[(unit >> 12) & 15],
-                                 kHex[(unit >> 8) & 15],
-                                 kHex[(unit >> 4) & 15],
-                                 kHex[unit & 15]};
-      Add({escape, 6});
-    } else {
-      Add(unit);
-    }
-  }
-  return Add(u'"');
+  ShowQuoted(text, [this](char16_t unit) { Add(unit); });
+  return *this;
+}
+
+TextBuilder& TextBuilder::Escaped(std::u16string_view text) {
+  ShowText(text, false, [this](char16_t unit) { Add(unit); });
+  return *this;
 }
 
 WideText TextBuilder::Take() {

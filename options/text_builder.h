@@ -24,10 +24,12 @@ class TextBuilder {
   // the size in the Windows program.
   TextBuilder& Add(const char* ascii);
   TextBuilder& Number(std::uint64_t value);
-  // `text` between double quotes; a quote, a backslash and control or
-  // unpaired surrogate code units are escaped (\", \\, \uXXXX), so the
-  // reader sees exactly what was there.
+  // `text` between double quotes, as written but for the few units that
+  // would break the line or the quotes (see platform/shown_text.h).
   TextBuilder& Quoted(std::u16string_view text);
+  // `text` as it stands, only control characters and line separators
+  // escaped: a text that is not a value between quotes (a command line).
+  TextBuilder& Escaped(std::u16string_view text);
 
   std::u16string_view view() const { return {data_ ? data_ : u"", size_}; }
   // Hands over the text and leaves the builder empty.

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """The documents a package carries, and their relative links.
 
-  doc_links.py ship SOURCE DEST [--map TARGET=REPLACEMENT] FILE...
+  doc_links.py ship SOURCE DEST [--map TARGET=REPLACEMENT] [--complete FILE]
+                   FILE...
       Copies each FILE (a path relative to SOURCE) to the same path under
       DEST. In the Markdown files among them, a relative link whose target is
       not shipped is pointed at its --map replacement, or else written as its
-      plain text, so that no link of a package leads nowhere.
+      plain text, so that no link of a package leads nowhere. A link of a
+      --complete file whose target is neither shipped nor mapped fails
+      instead: every page that file links to must be carried.
 
   doc_links.py check FOLDER
       Fails, naming each one, when a relative link of a Markdown file under
@@ -51,8 +54,31 @@ def split_target(target):
     return path, anchor
 
 
-def ship(source, dest, files, mapping):
+def unshipped_links(source, name, shipped, mapping):
+    """The relative links of Markdown file `name` whose targets are neither
+    shipped nor mapped."""
+    with open(os.path.join(source, name), encoding="utf-8") as f:
+        text = f.read()
+    folder = os.path.dirname(name)
+    missing = []
+    for match in links(text):
+        path, _ = split_target(match.group(3))
+        if not is_relative(match.group(3)) or not path:
+            continue
+        resolved = os.path.normpath(os.path.join(folder, path))
+        if resolved not in shipped and resolved not in mapping:
+            missing.append(match.group(3))
+    return missing
+
+
+def ship(source, dest, files, mapping, complete=()):
     shipped = set(os.path.normpath(f) for f in files)
+    missing = [f"{name}: {target}" for name in complete
+               for target in unshipped_links(source, name, shipped, mapping)]
+    for problem in missing:
+        print(f"not shipped: {problem}", file=sys.stderr)
+    if missing:
+        return 1
     for name in files:
         target_path = os.path.join(dest, name)
         os.makedirs(os.path.dirname(target_path) or ".", exist_ok=True)
@@ -82,6 +108,7 @@ def ship(source, dest, files, mapping):
             text = text[:match.start()] + rewrite(match) + text[match.end():]
         with open(target_path, "w", encoding="utf-8") as f:
             f.write(text)
+    return 0
 
 
 def slug(heading):
@@ -141,6 +168,7 @@ def main():
     ship_parser.add_argument("source")
     ship_parser.add_argument("dest")
     ship_parser.add_argument("--map", action="append", default=[])
+    ship_parser.add_argument("--complete", action="append", default=[])
     ship_parser.add_argument("files", nargs="+")
     check_parser = commands.add_parser("check")
     check_parser.add_argument("folder")
@@ -148,8 +176,8 @@ def main():
     if options.command == "check":
         return check(options.folder)
     mapping = dict(item.split("=", 1) for item in options.map)
-    ship(options.source, options.dest, options.files, mapping)
-    return 0
+    return ship(options.source, options.dest, options.files, mapping,
+                options.complete)
 
 
 if __name__ == "__main__":

@@ -60,6 +60,10 @@ inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
 // system's): the identifier names a thread of a process, not the process.
 inline constexpr DWORD ERROR_THREAD_NOT_PROCESS = 0x20000001;
 
+// The room CheckExecutable is given for the file it finds, its terminating
+// zero included: the longest path either platform can name.
+inline constexpr DWORD MaxExecutablePath = 32768;
+
 // The standard streams, by GetStdHandle's numbers.
 inline constexpr DWORD STD_OUTPUT_HANDLE = static_cast<DWORD>(-11);
 inline constexpr DWORD STD_ERROR_HANDLE = static_cast<DWORD>(-12);
@@ -192,6 +196,21 @@ class Platform {
   virtual DWORD LaunchExecutable(LPCWSTR file, const LPCWSTR* words,
                                  DWORD word_count, LPCWSTR command_line,
                                  DWORD* process_id) = 0;
+  // Finds `file` as LaunchExecutable finds it and tells whether a launch
+  // with `words` and `command_line` (as LaunchExecutable takes them) could
+  // start it, starting nothing: ERROR_SUCCESS with the file found written to
+  // `resolved` (MaxExecutablePath units), ERROR_FILE_NOT_FOUND when there is
+  // none, or the error the launch would give (ERROR_ACCESS_DENIED,
+  // ERROR_BAD_EXE_FORMAT, ...). LaunchExecutable given `resolved` starts
+  // that very file: the check and the launch never disagree. `resolved`
+  // holds nothing of use after a failure.
+  virtual DWORD CheckExecutable(LPCWSTR file, const LPCWSTR* words,
+                                DWORD word_count, LPCWSTR command_line,
+                                WCHAR* resolved) = 0;
+  // Whether the command interpreter that ShellExecuteEx starts for "Cmd"
+  // with "/c" is there and may be run: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND
+  // or the error its launch would give.
+  virtual DWORD CheckInterpreter() = 0;
   // The exit code of a process this program started; STILL_ACTIVE while it
   // runs. A process killed by a signal reports 128 plus the signal on Linux.
   virtual BOOL GetExitCodeProcess(HANDLE process, DWORD* exit_code) = 0;

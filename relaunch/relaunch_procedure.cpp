@@ -1,10 +1,11 @@
 #include "relaunch/relaunch_procedure.h"
 
-#include <cstdlib>
+#include <optional>
 
 #include "options/text_builder.h"
 #include "relaunch/argument_quoting.h"
 #include "relaunch/command_stage.h"
+#include "relaunch/direct_launch.h"
 #include "relaunch/launch_record.h"
 #include "relaunch/process_handle.h"
 #include "relaunch/step_log.h"
@@ -39,7 +40,10 @@ void LogRequest(StepLog& log, const RelaunchRequest& request) {
   if (request.graceful) AddDuration(line.Add(", grace "), request.grace_ms);
   if (!request.command.empty()) {
     line.Add(", command ").Quoted(request.command.view());
-    if (request.command_failure_stops) line.Add(" (a failure stops)");
+    if (request.command_failure_stops)
+      line.Add(" (a failure stops)");
+    else if (request.command_failure_reported)
+      line.Add(" (a failure is reported and the start goes on)");
   }
   line.Add(request.touch_lock ? ", touch lock" : ", no touch lock");
   log.Write(line);
@@ -132,21 +136,20 @@ Shutdown ShutDownProcess(Platform& platform, const RelaunchRequest& request,
   TouchLock touch_lock(platform);
   if (request.touch_lock) touch_lock.Acquire(CLSID_TouchLock);
 
-  // A process that cannot be opened counts as already ended.
+  // A process that is gone, refused or not the one meant counts as already
+  // ended; any other failure to open it stops here.
   OpenVerdict verdict;
   ProcessHandle process =
       ProcessHandle::Open(platform, request.process_id, &verdict, open_error);
-  if (verdict == OpenVerdict::kError ||
-      (verdict == OpenVerdict::kThread && request.thread_id_stops)) {
-    LogOpen(log, request.process_id, verdict, *open_error,
-            request.thread_id_stops);
-    return verdict == OpenVerdict::kError ? Shutdown::kOpenFailed
-                                          : Shutdown::kNotAProcess;
-  }
-  // Held, ended or refused: the caller no longer needs to stay alive.
-  platform.SignalArmed();
+  // Logged first, so the log never shows a caller let go before its process
+  // was held.
   LogOpen(log, request.process_id, verdict, *open_error,
           request.thread_id_stops);
+  if (verdict == OpenVerdict::kError) return Shutdown::kOpenFailed;
+  if (verdict == OpenVerdict::kThread && request.thread_id_stops)
+    return Shutdown::kNotAProcess;
+  // Held, ended or refused: the caller no longer needs to stay alive.
+  platform.SignalArmed();
   if (!process) return Shutdown::kEnded;
   const bool ended = process.Wait(request.timeout_ms);
   LogWait(log, "wait", request.timeout_ms, ended);
@@ -158,9 +161,8 @@ Shutdown ShutDownProcess(Platform& platform, const RelaunchRequest& request,
 
 // The launch through the shell, which tells the user itself about a
 // failure.
-RelaunchResult LaunchThroughShell(Platform& platform,
-                                  const RelaunchRequest& request,
-                                  StepLog& log) {
+void LaunchThroughShell(Platform& platform, const RelaunchRequest& request,
+                        StepLog& log) {
   const bool accepted =
       LaunchRecord(request.executable.c_str(), request.argument_text.c_str(),
                    /*allow_error_ui=*/true)
@@ -173,41 +175,52 @@ RelaunchResult LaunchThroughShell(Platform& platform,
                       : " through the shell: failed");
     log.Write(line);
   }
-  return {};
 }
 
-// A null-terminated array of pointers to the words, owned.
-class WordPointers {
- public:
-  explicit WordPointers(const WideWords& words)
-      : pointers_(static_cast<LPCWSTR*>(
-            std::malloc((words.size() + 1) * sizeof(LPCWSTR)))) {
-    if (pointers_ == nullptr) std::abort();
-    for (std::size_t i = 0; i < words.size(); ++i)
-      pointers_[i] = words[i].c_str();
-    pointers_[words.size()] = nullptr;
+// The executable's check: the file found, or why it cannot be started.
+// False when it cannot.
+bool CheckExecutable(Platform& platform, const RelaunchRequest& request,
+                     DirectLaunch& launch, RelaunchResult& result,
+                     StepLog& log) {
+  const DWORD error = launch.Check(platform);
+  if (log.enabled()) {
+    TextBuilder line;
+    line.Add("check: ").Quoted(request.executable.view());
+    if (error == ERROR_SUCCESS)
+      line.Add(" found at ").Quoted(launch.found());
+    else if (error == ERROR_FILE_NOT_FOUND)
+      line.Add(" not found");
+    else
+      AddLaunchError(line.Add(" cannot be started: "), error);
+    log.Write(line);
   }
-  WordPointers(const WordPointers&) = delete;
-  WordPointers& operator=(const WordPointers&) = delete;
-  ~WordPointers() { std::free(pointers_); }
-  const LPCWSTR* get() const { return pointers_; }
+  if (error == ERROR_SUCCESS) return true;
+  result.launch_error = error;
+  result.outcome = error == ERROR_FILE_NOT_FOUND ? RelaunchOutcome::kNotFound
+                                                 : RelaunchOutcome::kCannotRun;
+  return false;
+}
 
- private:
-  LPCWSTR* pointers_;
-};
+bool CheckInterpreter(Platform& platform, RelaunchResult& result,
+                      StepLog& log) {
+  const DWORD error = platform.CheckInterpreter();
+  if (error == ERROR_SUCCESS) return true;
+  if (log.enabled()) {
+    TextBuilder line;
+    AddLaunchError(line.Add("check: the command interpreter cannot be "
+                            "started: "),
+                   error);
+    log.Write(line);
+  }
+  result.outcome = RelaunchOutcome::kNoInterpreter;
+  result.launch_error = error;
+  return false;
+}
 
-RelaunchResult LaunchDirectly(Platform& platform,
-                              const RelaunchRequest& request, StepLog& log) {
-  const WideWords& words = request.argument_words;
-  // Pointers into the request's words, which outlive the launch.
-  const std::size_t count = words.size();
-  const WordPointers pointers(words);
-  const WideText command_line = QuoteCommandLine(words);
-
-  RelaunchResult result;
-  const DWORD error = platform.LaunchExecutable(
-      request.executable.c_str(), pointers.get(), static_cast<DWORD>(count),
-      command_line.c_str(), &result.successor_id);
+void LaunchDirectly(Platform& platform, const RelaunchRequest& request,
+                    DirectLaunch& launch, RelaunchResult& result,
+                    StepLog& log) {
+  const DWORD error = launch.Launch(platform, &result.successor_id);
   if (error != ERROR_SUCCESS) {
     result.successor_id = 0;
     result.launch_error = error;
@@ -226,7 +239,15 @@ RelaunchResult LaunchDirectly(Platform& platform,
       line.Add(" cannot be run, error ").Number(error);
     log.Write(line);
   }
-  return result;
+}
+
+void LogRefusal(StepLog& log, const RelaunchRequest& request) {
+  if (!log.enabled()) return;
+  TextBuilder line;
+  line.Add("stopped before the hand-over: process ")
+      .Number(request.process_id)
+      .Add(" left alone, nothing started");
+  log.Write(line);
 }
 
 }  // namespace
@@ -234,40 +255,71 @@ RelaunchResult LaunchDirectly(Platform& platform,
 RelaunchResult RunRelaunch(Platform& platform, const RelaunchRequest& request) {
   StepLog log(platform);
   LogRequest(log, request);
+  RelaunchResult result;
 
-  RelaunchResult stopped;
-  switch (ShutDownProcess(platform, request, log, &stopped.open_error)) {
-    case Shutdown::kEnded:
-      break;
-    case Shutdown::kNotEnded:
-      LogText(log, "stopped: the process did not end in time");
-      stopped.outcome = RelaunchOutcome::kNotEnded;
-      return stopped;
-    case Shutdown::kOpenFailed:
-      LogText(log, "stopped: the process could not be opened");
-      stopped.outcome = RelaunchOutcome::kOpenFailed;
-      return stopped;
-    case Shutdown::kNotAProcess:
-      LogText(log, "stopped: the identifier is a thread's");
-      stopped.outcome = RelaunchOutcome::kNotAProcess;
-      return stopped;
-  }
-
-  if (!request.command.empty()) {
-    const CommandResult command = RunCommand(
-        platform, request.command, request.command_failure_stops, log);
-    if (request.command_failure_stops && command.failed()) {
-      LogText(log, "stopped: the command failed");
-      RelaunchResult result;
-      result.outcome = RelaunchOutcome::kCommandFailed;
-      result.command_started = command.started;
-      result.command_exit_code = command.exit_code;
+  // Made for a direct launch only: the shell's launch has no check.
+  std::optional<DirectLaunch> direct;
+  if (request.has_words) direct.emplace(request);
+  // What can be checked before the caller lets go is checked now. A command
+  // may put the executable in place, so the executable waits for it.
+  if (request.check_first) {
+    const bool ready = !request.command.empty()
+                           ? CheckInterpreter(platform, result, log)
+                           : !direct || CheckExecutable(platform, request,
+                                                        *direct, result, log);
+    if (!ready) {
+      LogRefusal(log, request);
       return result;
     }
   }
 
-  return request.has_words ? LaunchDirectly(platform, request, log)
-                           : LaunchThroughShell(platform, request, log);
+  switch (ShutDownProcess(platform, request, log, &result.open_error)) {
+    case Shutdown::kEnded:
+      result.armed = true;
+      break;
+    case Shutdown::kNotEnded:
+      result.armed = true;
+      LogText(log, "stopped: the process did not end in time");
+      result.outcome = RelaunchOutcome::kNotEnded;
+      return result;
+    case Shutdown::kOpenFailed:
+      LogText(log, "stopped: the process could not be opened");
+      result.outcome = RelaunchOutcome::kOpenFailed;
+      return result;
+    case Shutdown::kNotAProcess:
+      LogText(log, "stopped: the identifier is a thread's");
+      result.outcome = RelaunchOutcome::kNotAProcess;
+      return result;
+  }
+
+  if (!request.command.empty()) {
+    const CommandResult command = RunCommand(
+        platform, request.command,
+        request.command_failure_stops || request.command_failure_reported, log);
+    if (command.failed()) {
+      result.command_failed = true;
+      result.command_started = command.started;
+      result.command_exit_code = command.exit_code;
+      if (request.command_failure_stops) {
+        LogText(log, "stopped: the command failed");
+        result.outcome = RelaunchOutcome::kCommandFailed;
+        return result;
+      }
+      if (request.command_failure_reported)
+        LogText(log, "the command failed; the start goes on");
+    }
+  }
+
+  if (!direct) {
+    LaunchThroughShell(platform, request, log);
+    return result;
+  }
+  // Checked before the hand-over unless a command came between.
+  const bool checked = request.check_first && request.command.empty();
+  if (!checked && !CheckExecutable(platform, request, *direct, result, log))
+    return result;
+  LaunchDirectly(platform, request, *direct, result, log);
+  return result;
 }
 
 }  // namespace lazarix

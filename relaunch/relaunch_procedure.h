@@ -35,17 +35,26 @@ enum class RelaunchOutcome {
   kNotFound,
   // The executable exists but cannot be run.
   kCannotRun,
+  // The command's interpreter is missing or cannot be run (launch_error
+  // says which); checked first, so nothing was done.
+  kNoInterpreter,
 };
 
 struct RelaunchResult {
   RelaunchOutcome outcome = RelaunchOutcome::kLaunched;
   // The successor, when its identifier is known; 0 otherwise.
   DWORD successor_id = 0;
-  // For kCommandFailed: the interpreter's exit code, or STILL_ACTIVE when it
-  // could not be read; `command_started` is false when it never ran.
+  // False when the relaunch ended before the caller was let go: the named
+  // process was neither held nor signalled, and nothing was started.
+  bool armed = false;
+  // The command failed: it stopped the relaunch (kCommandFailed) or, when
+  // its failure does not stop it, the relaunch went on.
+  bool command_failed = false;
+  // For a failed command: the interpreter's exit code, or STILL_ACTIVE when
+  // it could not be read; `command_started` is false when it never ran.
   bool command_started = false;
   DWORD command_exit_code = 0;
-  // For kNotFound and kCannotRun: the platform's error.
+  // For kNotFound, kCannotRun and kNoInterpreter: the platform's error.
   DWORD launch_error = ERROR_SUCCESS;
   // For kOpenFailed: the platform's error.
   DWORD open_error = ERROR_SUCCESS;

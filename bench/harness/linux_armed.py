@@ -4,8 +4,9 @@ spawn_to_armed starts each program with a pipe's write end named in
 LAZARIX_READY_FD and times to the line "ready" from posix_spawn's call and
 from its return (see spawn_to_armed.c for why both).
 The named process is a `sleep` child of this harness. lazarix runs with
--t 0, so it reports a time-out and exits right after it is armed; the floor
-(floor_ready_fd) only opens a pidfd and writes the line."""
+-t 0 (and, with the long options, --timeout 0, after its check of the
+executable), so it reports a time-out and exits right after it is armed;
+the floor (floor_ready_fd) only opens a pidfd and writes the line."""
 
 import subprocess
 
@@ -21,6 +22,9 @@ def measure(programs, fixtures, runs, log):
     methods = {
         "lazarix": [programs["host"], "-p", pid, "-x", "/bin/true", "-t",
                     "0"],
+        # The long options check the executable before they arm.
+        "lazarix --pid (checked)": [programs["host"], "--pid", pid,
+                                    "--timeout", "0", "--", "/bin/true"],
         "floor (pidfd_open + ready)": [fixtures["floor_ready_fd"], pid],
     }
 

@@ -16,10 +16,8 @@ struct ExecutableLaunch {
 };
 
 // Starts `file` with `argv` (argv[0] included) in a new session with default
-// signal handling. A file without '/' is searched in PATH as execvp does
-// (and `env`): an entry that exists but cannot be run is remembered and
-// the search goes on; EACCES is reported when no entry could run, ENOENT
-// when none exists.
+// signal handling. A file without '/' is found as ResolveExecutable finds it
+// (see executable_check.h); a path is spawned as given.
 ExecutableLaunch LaunchExecutable(const std::string& file,
                                   std::vector<std::string>& argv);
 

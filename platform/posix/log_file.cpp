@@ -42,8 +42,8 @@ LogFile LogFile::FromEnvironment() {
   LogFile log;
   const char* path = std::getenv(kLogVariable);
   if (path == nullptr) return log;
+  // Left in the environment: every generation logs its restarts.
   log.path_ = path;
-  unsetenv(kLogVariable);
   return log;
 }
 

@@ -1,12 +1,12 @@
 // The step log on Linux: the file named by LAZARIX_LOG, appended to one
 // line at a time, each line behind the time (UTC) and this program's pid.
 //
-// The variable is taken out of the environment when the platform is made,
-// so nothing the program starts sees it. The file is opened once, at the
-// first line, close-on-exec, non-blocking, above the standard streams and
-// for appending; it must be a regular file, not reached through a final
-// symbolic link, and is created with mode 0600. A file that cannot be
-// opened or written at once is given up on in silence.
+// The variable is read when the platform is made and left in the
+// environment, so every generation of an application logs its restarts. The
+// file is opened once, at the first line, close-on-exec, non-blocking, above
+// the standard streams and for appending; it must be a regular file, not
+// reached through a final symbolic link, and is created with mode 0600. A
+// file that cannot be opened or written at once is given up on in silence.
 #ifndef LAZARIX_PLATFORM_POSIX_LOG_FILE_H_
 #define LAZARIX_PLATFORM_POSIX_LOG_FILE_H_
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/posix/evdev_touch_lock.h"
+#include "platform/posix/executable_check.h"
 #include "platform/posix/executable_launch.h"
 #include "platform/posix/inherited_state.h"
 #include "platform/posix/message_output.h"
@@ -18,6 +19,7 @@
 #include "platform/posix/service_scope.h"
 #include "platform/posix/shell_launch.h"
 #include "platform/posix/utf8_text.h"
+#include "platform/shown_text.h"
 #include "platform/touch_lock_component.h"
 #include "platform/wide_ctype.h"
 #include "platform/wide_to_long.h"
@@ -32,6 +34,39 @@ constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
 
 std::string ToUtf8(LPCWSTR text) {
   return text != nullptr ? posix::EncodeUtf8(text) : std::string();
+}
+
+// The seam's error for a launch's or a check's errno.
+DWORD LaunchError(int error) {
+  switch (error) {
+    case 0:
+      return ERROR_SUCCESS;
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOEXEC:
+      return ERROR_BAD_EXE_FORMAT;
+    // Still open for writing: an updater that has not closed it yet.
+    case ETXTBSY:
+      return ERROR_SHARING_VIOLATION;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    // RLIMIT_NPROC reached, or the kernel's own limit on tasks.
+    case EAGAIN:
+      return ERROR_NO_PROC_SLOTS;
+    default:
+      return ERROR_ACCESS_DENIED;
+  }
+}
+
+// `utf8` between quotes, escaped as every line shows a value (see
+// shown_text.h): a newline in a file name cannot forge a line of the log.
+std::string Shown(std::string_view utf8) {
+  std::u16string shown;
+  ShowQuoted(posix::DecodeUtf8(utf8), [&](char16_t unit) { shown += unit; });
+  return posix::EncodeUtf8(shown);
 }
 
 bool IsInterpreterCall(std::u16string_view file, std::u16string_view params) {
@@ -135,6 +170,7 @@ void PosixPlatform::SignalArmed() {
     log_.Write("ready: no room for the line within " +
                std::to_string(posix::kReadyWriteBoundMs) +
                " ms; going on as if nobody waited");
+  errors_.Arm();
   posix::CloseInheritedDescriptors();
 }
 
@@ -177,19 +213,20 @@ BOOL PosixPlatform::ShellExecuteEx(SHELLEXECUTEINFO* info) {
 
   if (result.child < 0) {
     if (log_.enabled())
-      log_.Write("shell: cannot launch \"" + shown + "\": " + result.failure);
+      log_.Write("shell: cannot launch " + Shown(shown) + ": " +
+                 result.failure);
     if ((info->fMask & SEE_MASK_FLAG_NO_UI) == 0) {
       // The shell's own error report; never in the program's "Lazarix: "
       // form, which belongs to its error box.
       if (shown.size() > kMaxShownName)
         shown = shown.substr(0, kMaxShownName) + "...";
-      posix::WriteAll(STDERR_FILENO, "cannot launch \"" + shown +
-                                         "\": " + result.failure + "\n");
+      errors_.Write("cannot launch \"" + shown + "\": " + result.failure +
+                    "\n");
     }
     return FALSE;
   }
   if (log_.enabled())
-    log_.Write("shell: started \"" + shown + "\", process " +
+    log_.Write("shell: started " + Shown(shown) + ", process " +
                std::to_string(result.child));
   if (info->fMask & SEE_MASK_NOCLOSEPROCESS)
     info->hProcess = processes_.OpenChild(result.child);
@@ -210,25 +247,25 @@ DWORD PosixPlatform::LaunchExecutable(LPCWSTR file, const LPCWSTR* words,
     *process_id = static_cast<DWORD>(launch.child);
     return ERROR_SUCCESS;
   }
-  switch (launch.error) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return ERROR_FILE_NOT_FOUND;
-    case ENOEXEC:
-      return ERROR_BAD_EXE_FORMAT;
-    // Still open for writing: an updater that has not closed it yet.
-    case ETXTBSY:
-      return ERROR_SHARING_VIOLATION;
-    case ENOMEM:
-      return ERROR_NOT_ENOUGH_MEMORY;
-    // RLIMIT_NPROC reached, or the kernel's own limit on tasks.
-    case EAGAIN:
-      return ERROR_NO_PROC_SLOTS;
-    default:
-      return ERROR_ACCESS_DENIED;
-  }
+  return LaunchError(launch.error);
+}
+
+DWORD PosixPlatform::CheckExecutable(LPCWSTR file, const LPCWSTR* /*words*/,
+                                     DWORD /*word_count*/,
+                                     LPCWSTR /*command_line*/,
+                                     WCHAR* resolved) {
+  const posix::ResolvedExecutable found =
+      posix::ResolveExecutable(ToUtf8(file));
+  if (found.path.empty()) return LaunchError(found.error);
+  const std::u16string path = posix::DecodeUtf8(found.path);
+  if (path.size() >= MaxExecutablePath) return ERROR_FILE_NOT_FOUND;
+  path.copy(resolved, path.size());
+  resolved[path.size()] = u'\0';
+  return ERROR_SUCCESS;
+}
+
+DWORD PosixPlatform::CheckInterpreter() {
+  return LaunchError(posix::CheckRunnable(posix::kInterpreterPath));
 }
 
 BOOL PosixPlatform::GetExitCodeProcess(HANDLE process, DWORD* exit_code) {
@@ -244,8 +281,11 @@ BOOL PosixPlatform::LogEnabled() { return log_.enabled() ? TRUE : FALSE; }
 void PosixPlatform::WriteLog(LPCWSTR line) { log_.Write(ToUtf8(line)); }
 
 BOOL PosixPlatform::WriteStandard(DWORD stream, LPCWSTR text) {
-  const int fd = stream == STD_ERROR_HANDLE ? STDERR_FILENO : STDOUT_FILENO;
-  return posix::WriteAll(fd, ToUtf8(text)) ? TRUE : FALSE;
+  const std::string bytes = ToUtf8(text);
+  if (stream != STD_ERROR_HANDLE)
+    return posix::WriteAll(STDOUT_FILENO, bytes) ? TRUE : FALSE;
+  ready_.Report(bytes);
+  return errors_.Write(bytes) ? TRUE : FALSE;
 }
 
 int PosixPlatform::MessageBox(HWND /*owner*/, LPCWSTR text, LPCWSTR caption,
@@ -258,6 +298,7 @@ int PosixPlatform::MessageBox(HWND /*owner*/, LPCWSTR text, LPCWSTR caption,
   }
   line += ToUtf8(text);
   line += '\n';
+  if (fd == STDERR_FILENO) return errors_.Write(line) ? IDOK : 0;
   return posix::WriteAll(fd, line) ? IDOK : 0;
 }
 

@@ -32,7 +32,8 @@
 //   its own (see executable_launch.h). The command line the core quotes for
 //   Windows is not used here.
 // - The step log: LAZARIX_LOG (see log_file.h). Standard streams: the
-//   text as UTF-8, written whole.
+//   text as UTF-8, written whole; once armed, an error line that standard
+//   error would lose also goes to the system log (see error_output.h).
 // - COM: the touch-lock class is the evdev component (see
 //   evdev_touch_lock.h), created only when a touchscreen can be opened;
 //   every other class is unregistered.
@@ -45,6 +46,7 @@
 #include <optional>
 
 #include "platform/platform.h"
+#include "platform/posix/error_output.h"
 #include "platform/posix/log_file.h"
 #include "platform/posix/pidfd_process.h"
 #include "platform/posix/ready_descriptor.h"
@@ -80,6 +82,10 @@ class PosixPlatform final : public Platform {
   BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) override;
   DWORD LaunchExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
                          LPCWSTR command_line, DWORD* process_id) override;
+  // See executable_check.h; the interpreter is /bin/sh.
+  DWORD CheckExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
+                        LPCWSTR command_line, WCHAR* resolved) override;
+  DWORD CheckInterpreter() override;
   BOOL GetExitCodeProcess(HANDLE process, DWORD* exit_code) override;
   BOOL RequestClose(HANDLE process) override;
   BOOL LogEnabled() override;
@@ -102,6 +108,7 @@ class PosixPlatform final : public Platform {
 
   // Taken first, before any descriptor of the program's own is open.
   posix::ReadyDescriptor ready_;
+  posix::ErrorOutput errors_;
   posix::ProcessTable processes_;
   DWORD last_error_ = ERROR_SUCCESS;
   // When this program began to run, in start-time ticks; none when the

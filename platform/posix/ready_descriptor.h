@@ -2,7 +2,11 @@
 // descriptor it names in the environment variable LAZARIX_READY_FD (a pipe's
 // write end, usually), on which the program writes the line "ready" once it
 // is armed, and which it then closes. A caller that reads end-of-file
-// without "ready" knows the program failed before it held anything.
+// without "ready" knows the program failed before it held anything. With
+// the long options, the lines the program wrote on standard error until then
+// are on it too, so the caller learns why without handing over its own
+// standard error (which the successor inherits); the single-letter grammar's
+// messages stay where they always went.
 #ifndef LAZARIX_PLATFORM_POSIX_READY_DESCRIPTOR_H_
 #define LAZARIX_PLATFORM_POSIX_READY_DESCRIPTOR_H_
 
@@ -40,6 +44,11 @@ class ReadyDescriptor {
   // within kReadyWriteBoundMs (kNoRoom): the program goes on as if nobody
   // waited.
   Delivery Signal();
+
+  // Copies the long options' line written on standard error before the
+  // armed point; nothing once signalled or without a descriptor, nor when
+  // no room comes within kReadyWriteBoundMs.
+  void Report(std::string_view line) const;
 
  private:
   explicit ReadyDescriptor(int fd) : fd_(fd) {}

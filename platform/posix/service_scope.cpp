@@ -242,9 +242,11 @@ class Slot {
 }  // namespace
 
 ScopeOutcome LeaveServiceUnit() {
+  return LeaveService(ServiceOfCgroup(SystemdCgroupPath(ReadOwnCgroups())));
+}
+
+ScopeOutcome LeaveService(const ServiceUnit& service) {
   ScopeOutcome outcome;
-  const ServiceUnit service =
-      ServiceOfCgroup(SystemdCgroupPath(ReadOwnCgroups()));
   if (service.manager == ServiceManager::kNone) return outcome;
   outcome.in_service = true;
   const std::string stayed = "scope: stayed in " + service.unit + ": ";

@@ -23,6 +23,8 @@
 
 #include <string>
 
+#include "platform/posix/service_cgroup.h"
+
 namespace lazarix::posix {
 
 struct ScopeOutcome {
@@ -41,6 +43,9 @@ struct ScopeOutcome {
 // Any failure (no systemd, no bus, the manager refuses) leaves the process
 // where it was: the relaunch goes on as it would have.
 ScopeOutcome LeaveServiceUnit();
+
+// The same for the service given, as read off the control group.
+ScopeOutcome LeaveService(const ServiceUnit& service);
 
 }  // namespace lazarix::posix
 

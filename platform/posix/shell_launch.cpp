@@ -19,7 +19,6 @@ extern char** environ;
 namespace lazarix::posix {
 namespace {
 
-constexpr char kInterpreter[] = "/bin/sh";
 constexpr char kDocumentOpener[] = "xdg-open";
 
 // 0 when `path` is a regular file this process may execute; else why not,
@@ -140,7 +139,7 @@ LaunchResult Spawn(const std::string& path, std::vector<std::string>& args,
 
 LaunchResult LaunchInterpreter(const std::string& command, Placement where) {
   std::vector<std::string> args{"sh", "-c", "--", command};
-  return Spawn(kInterpreter, args, where);
+  return Spawn(kInterpreterPath, args, where);
 }
 
 LaunchResult LaunchFile(const std::string& file, std::string_view parameters,

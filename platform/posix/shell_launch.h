@@ -28,6 +28,9 @@ struct LaunchResult {
   const char* failure = nullptr;  // why nothing started, when child is -1
 };
 
+// The command interpreter of "Cmd".
+inline constexpr char kInterpreterPath[] = "/bin/sh";
+
 // Runs `command` with `/bin/sh -c -- <command>`; the "--" keeps a command
 // that begins with '-' from being read as options of sh.
 LaunchResult LaunchInterpreter(const std::string& command, Placement where);

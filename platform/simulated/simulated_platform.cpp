@@ -296,6 +296,10 @@ BOOL SimulatedPlatform::ShellExecuteEx(SHELLEXECUTEINFO* info) {
   if (Fails("ShellExecuteEx") ||
       (is_interpreter && interpreter_ == Interpreter::kMissing))
     result = FALSE;
+  if (result && is_interpreter) {
+    for (const std::u16string& file : interpreter_creates_)
+      executable_errors_.erase(file);
+  }
   if (result && is_interpreter && (info->fMask & SEE_MASK_NOCLOSEPROCESS) &&
       interpreter_ != Interpreter::kNoHandle) {
     const DWORD process_id = next_process_id_++;
@@ -337,6 +341,42 @@ DWORD SimulatedPlatform::LaunchExecutable(LPCWSTR file, const LPCWSTR* words,
     entry += std::to_string(result);
   }
   Record(entry);
+  return result;
+}
+
+DWORD SimulatedPlatform::CheckExecutable(LPCWSTR file, const LPCWSTR* /*words*/,
+                                         DWORD /*word_count*/,
+                                         LPCWSTR /*command_line*/,
+                                         WCHAR* resolved) {
+  const std::u16string name = TextOf(file);
+  DWORD result = ERROR_SUCCESS;
+  const auto error = executable_errors_.find(name);
+  if (Fails("CheckExecutable"))
+    result = ERROR_ACCESS_DENIED;
+  else if (error != executable_errors_.end())
+    result = error->second;
+  std::string entry = "CheckExecutable(" + Quoted(file) + ") = ";
+  if (result != ERROR_SUCCESS) {
+    Record(entry + std::to_string(result));
+    return result;
+  }
+  const auto found = executable_paths_.find(name);
+  const std::u16string path =
+      found != executable_paths_.end() ? found->second : name;
+  const std::size_t length =
+      path.size() < MaxExecutablePath ? path.size() : MaxExecutablePath - 1;
+  path.copy(resolved, length);
+  resolved[length] = u'\0';
+  Record(entry + "0, " + Quoted(resolved));
+  return ERROR_SUCCESS;
+}
+
+DWORD SimulatedPlatform::CheckInterpreter() {
+  const DWORD result =
+      Fails("CheckInterpreter") || interpreter_ == Interpreter::kMissing
+          ? ERROR_FILE_NOT_FOUND
+          : ERROR_SUCCESS;
+  Record("CheckInterpreter() = " + std::to_string(result));
   return result;
 }
 

@@ -73,7 +73,9 @@ class SimulatedPlatform final : public Platform {
   // Makes the `occurrence`-th call (1-based) of `call` fail, or every call
   // of it when `occurrence` is 0. Names: OpenProcess, WaitForSingleObject,
   // TerminateProcess, CloseHandle, GetProcessTimes, ShellExecuteEx,
-  // LaunchExecutable, RequestClose, WriteStandard, MessageBox,
+  // LaunchExecutable (ERROR_ACCESS_DENIED), CheckExecutable
+  // (ERROR_ACCESS_DENIED), CheckInterpreter (ERROR_FILE_NOT_FOUND),
+  // RequestClose, WriteStandard, MessageBox,
   // CoCreateInstance, DisableTouch, EnableTouch.
   void Fail(const std::string& call, int occurrence = 0);
   // The process was started by the program itself.
@@ -82,9 +84,20 @@ class SimulatedPlatform final : public Platform {
   void SetInterpreterExitCode(DWORD exit_code) {
     interpreter_exit_code_ = exit_code;
   }
-  // LaunchExecutable's answer for `file`: ERROR_SUCCESS unless set here.
+  // LaunchExecutable's and CheckExecutable's answer for `file`:
+  // ERROR_SUCCESS unless set here.
   void ExecutableFails(const std::u16string& file, DWORD error) {
     executable_errors_[file] = error;
+  }
+  // CheckExecutable finds `file` at `path` (as given, unless set here).
+  void ExecutableFoundAt(const std::u16string& file,
+                         const std::u16string& path) {
+    executable_paths_[file] = path;
+  }
+  // The interpreter puts `file` in place when it starts: a failure set for
+  // it with ExecutableFails is gone from then on.
+  void InterpreterCreates(const std::u16string& file) {
+    interpreter_creates_.push_back(file);
   }
   // The process ends `milliseconds` after it is asked to close; without
   // this, it ignores the request.
@@ -129,6 +142,10 @@ class SimulatedPlatform final : public Platform {
   BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) override;
   DWORD LaunchExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
                          LPCWSTR command_line, DWORD* process_id) override;
+  DWORD CheckExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
+                        LPCWSTR command_line, WCHAR* resolved) override;
+  // Fails when the interpreter is missing (Interpreter::kMissing).
+  DWORD CheckInterpreter() override;
   // A pure query, not journaled.
   BOOL GetExitCodeProcess(HANDLE process, DWORD* exit_code) override;
   BOOL RequestClose(HANDLE process) override;
@@ -186,6 +203,8 @@ class SimulatedPlatform final : public Platform {
   std::vector<LaunchLog> launches_;
   DWORD interpreter_exit_code_ = 0;
   std::map<std::u16string, DWORD> executable_errors_;
+  std::map<std::u16string, std::u16string> executable_paths_;
+  std::vector<std::u16string> interpreter_creates_;
   bool log_enabled_ = false;
   DWORD last_error_ = ERROR_SUCCESS;
   std::vector<std::string> log_;

@@ -82,6 +82,13 @@ bool ReadDecimal(const wchar_t*& text, wchar_t end, std::uint64_t* value) {
   return text != start && *text++ == end;
 }
 
+// The caller's reserved block, where the copy looks for the ready pipe.
+void SetReadyBlock(const win32::ReadyPipe& ready, STARTUPINFOW& startup) {
+  if (!ready.present()) return;
+  startup.cbReserved2 = ready.block_size();
+  startup.lpReserved2 = const_cast<LPBYTE>(ready.block());
+}
+
 bool InJob() {
   BOOL in_job = FALSE;
   return ::IsProcessInJob(::GetCurrentProcess(), nullptr, &in_job) &&
@@ -91,7 +98,8 @@ bool InJob() {
 // Starts this program again, outside the job, with the caller's command line
 // and only `event` inherited: a handle the caller left inheritable (the end
 // of a pipe it reads to its end) must not be kept open by the copy.
-bool StartCopy(HANDLE event, PROCESS_INFORMATION* copy) {
+bool StartCopy(HANDLE event, const win32::ReadyPipe& ready,
+               PROCESS_INFORMATION* copy) {
   wchar_t path[MAX_PATH];
   const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return false;
@@ -108,14 +116,16 @@ bool StartCopy(HANDLE event, PROCESS_INFORMATION* copy) {
   auto* list = static_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.get());
   if (!::InitializeProcThreadAttributeList(list, 1, 0, &list_size))
     return false;
-  HANDLE inherited[] = {event};
+  HANDLE inherited[] = {event, ready.handle()};
+  const std::size_t inherited_count = ready.present() ? 2 : 1;
   STARTUPINFOEXW startup = {};
   startup.StartupInfo.cb = sizeof(startup);
   startup.lpAttributeList = list;
+  SetReadyBlock(ready, startup.StartupInfo);
   const bool started =
       ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                  inherited, sizeof(inherited), nullptr,
-                                  nullptr) &&
+                                  inherited, inherited_count * sizeof(HANDLE),
+                                  nullptr, nullptr) &&
       ::CreateProcessW(path, static_cast<wchar_t*>(line.get()), nullptr,
                        nullptr, TRUE,
                        CREATE_BREAKAWAY_FROM_JOB | EXTENDED_STARTUPINFO_PRESENT,
@@ -176,7 +186,8 @@ void JobCopyLink::SignalArmed() {
   ::CloseHandle(std::exchange(event_, nullptr));
 }
 
-std::optional<int> RunCopyOutsideJob(const wchar_t* log_path) {
+std::optional<int> RunCopyOutsideJob(const wchar_t* log_path,
+                                     win32::ReadyPipe& ready) {
   if (!InJob()) return std::nullopt;
   SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
   OwnedHandle armed(::CreateEventW(&inheritable, TRUE, FALSE, nullptr));
@@ -196,11 +207,15 @@ std::optional<int> RunCopyOutsideJob(const wchar_t* log_path) {
     return std::nullopt;
   }
   PROCESS_INFORMATION copy = {};
-  const bool started = StartCopy(armed.get(), &copy);
-  // Only the copy may see them; without one, this process runs the program.
+  const bool started = ready.Expose() && StartCopy(armed.get(), ready, &copy);
+  // Only the copy may see its variable; without one, this process runs the
+  // program. The log's variable stays, for every generation.
   ::SetEnvironmentVariableW(kVariable, nullptr);
-  if (log_path != nullptr) ::SetEnvironmentVariableW(kLogVariable, nullptr);
+  ready.Hide();
   if (!started) return std::nullopt;
+  // The copy writes the line; the reader's end-of-file must not wait for
+  // this process too.
+  ready.Release();
   ::CloseHandle(copy.hThread);
   OwnedHandle process(copy.hProcess);
 

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/win32/ready_pipe.h"
+
 namespace lazarix {
 
 // The copy's side: what the original handed on. Empty in any other process.
@@ -53,9 +55,10 @@ class JobCopyLink {
 // returns the copy's exit code after it ends. Empty when this process is in
 // no job, or the job forbids leaving it, or the copy cannot be started: the
 // program then runs here. `log_path`, when not null, is the step log's
-// variable that this process took out of its environment at start-up; the
-// copy, which does the relaunch, gets it back.
-std::optional<int> RunCopyOutsideJob(const wchar_t* log_path);
+// path, which the copy, doing the relaunch, gets in its environment.
+// The copy also takes over `ready`, the caller's ready pipe, if any.
+std::optional<int> RunCopyOutsideJob(const wchar_t* log_path,
+                                     win32::ReadyPipe& ready);
 
 }  // namespace lazarix
 

@@ -7,12 +7,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
 #include "platform/platform.h"
 #include "platform/touch_lock_component.h"
 #include "platform/wide_to_long.h"
+#include "platform/win32/executable_check.h"
 #include "platform/win32/input_idle.h"
 
 // clang-format off
@@ -192,7 +194,9 @@ BOOL Win32Platform::GetProcessTimes(HANDLE process, FILETIME* creation,
 
 void Win32Platform::SignalArmed() {
   job_copy_.SignalArmed();
+  ready_.Signal();
   BecomeInputIdle();
+  streams_.AllowErrorBox();
   // Under Wine, entering an apartment creates a window and connects to the
   // desktop, waiting on the message queue: tens of milliseconds that belong
   // after the armed point (which they would fake) and before the wait, not
@@ -275,6 +279,25 @@ DWORD Win32Platform::LaunchExecutable(LPCWSTR file, const LPCWSTR* /*words*/,
                                       DWORD /*word_count*/,
                                       LPCWSTR command_line, DWORD* process_id) {
   return win32::LaunchExecutable(file, command_line, process_id);
+}
+
+DWORD Win32Platform::CheckExecutable(LPCWSTR file, const LPCWSTR* words,
+                                     DWORD word_count, LPCWSTR command_line,
+                                     WCHAR* resolved) {
+  return win32::CheckExecutable(file, words, word_count, command_line,
+                                resolved);
+}
+
+DWORD Win32Platform::CheckInterpreter() {
+  wchar_t interpreter[MAX_PATH];
+  if (!SystemInterpreter(interpreter)) return ERROR_FILE_NOT_FOUND;
+  auto* found =
+      static_cast<WCHAR*>(std::malloc(MaxExecutablePath * sizeof(WCHAR)));
+  if (found == nullptr) std::abort();
+  const DWORD error = win32::CheckExecutable(
+      reinterpret_cast<const WCHAR*>(interpreter), nullptr, 0, u"", found);
+  std::free(found);
+  return error;
 }
 
 BOOL Win32Platform::GetExitCodeProcess(HANDLE process, DWORD* exit_code) {

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/win32/com_apartment.h"
 #include "platform/win32/job_breakaway.h"
+#include "platform/win32/ready_pipe.h"
 #include "platform/win32/win32_services.h"
 
 namespace lazarix {
@@ -26,6 +27,8 @@ class Win32Platform final : public Platform {
   bool is_job_copy() const { return job_copy_.is_copy(); }
   // The step log's path (see win32::LogSink); null without one.
   const WCHAR* log_path() const { return log_.path(); }
+  // The caller's ready pipe, handed to a copy outside the job.
+  win32::ReadyPipe& ready_pipe() { return ready_; }
   Win32Platform& operator=(const Win32Platform&) = delete;
 
   // Access 0 is widened to SYNCHRONIZE | PROCESS_TERMINATE |
@@ -46,8 +49,9 @@ class Win32Platform final : public Platform {
   BOOL GetProcessTimes(HANDLE process, FILETIME* creation, FILETIME* exit,
                        FILETIME* kernel, FILETIME* user) override;
 
-  // Tells the original, in a copy outside the job; makes this thread
-  // input-idle, so that the caller's WaitForInputIdle returns; then enters
+  // Tells the original, in a copy outside the job; writes "ready" on the
+  // caller's ready pipe; makes this thread input-idle, so that the caller's
+  // WaitForInputIdle returns; then enters
   // the COM apartment, whose set-up may wait on the message queue and so
   // must not come earlier, yet must not delay the launch after the wait.
   void SignalArmed() override;
@@ -63,6 +67,11 @@ class Win32Platform final : public Platform {
   // win32_services.h).
   DWORD LaunchExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
                          LPCWSTR command_line, DWORD* process_id) override;
+  // See executable_check.h; the interpreter is cmd.exe in the system
+  // directory, as ShellExecuteEx resolves "Cmd".
+  DWORD CheckExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
+                        LPCWSTR command_line, WCHAR* resolved) override;
+  DWORD CheckInterpreter() override;
   BOOL GetExitCodeProcess(HANDLE process, DWORD* exit_code) override;
   // WM_CLOSE to the process's top-level windows.
   BOOL RequestClose(HANDLE process) override;
@@ -84,6 +93,7 @@ class Win32Platform final : public Platform {
 
  private:
   JobCopyLink job_copy_;
+  win32::ReadyPipe ready_;
   ComApartment com_;
   win32::LogSink log_;
   win32::StandardStreams streams_;

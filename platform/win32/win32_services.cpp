@@ -2,6 +2,8 @@
 // macros.
 #include "platform/win32/win32_services.h"
 
+#include "platform/win32/executable_check.h"
+
 // clang-format off
 #include <windows.h>
 // clang-format on
@@ -15,13 +17,6 @@ constexpr wchar_t kLogVariable[] = L"LAZARIX_LOG";
 
 const wchar_t* Wide(LPCWSTR text) {
   return reinterpret_cast<const wchar_t*>(text);
-}
-
-bool HasDirectory(const wchar_t* file) {
-  for (; *file != 0; ++file) {
-    if (*file == L'\\' || *file == L'/' || *file == L':') return true;
-  }
-  return false;
 }
 
 // The value of an environment variable, allocated; null when unset.
@@ -75,20 +70,14 @@ struct CloseSearch {
 }  // namespace
 
 DWORD LaunchExecutable(LPCWSTR file, LPCWSTR command_line, DWORD* process_id) {
-  wchar_t path[MAX_PATH];
-  const wchar_t* name = Wide(file);
-  DWORD found = 0;
-  if (HasDirectory(name)) {
-    found = ::SearchPathW(nullptr, name, L".exe", MAX_PATH, path, nullptr);
-  } else if (wchar_t* search = Variable(L"PATH")) {
-    found = ::SearchPathW(search, name, L".exe", MAX_PATH, path, nullptr);
-    std::free(search);
+  auto* path =
+      static_cast<wchar_t*>(std::malloc(MaxExecutablePath * sizeof(wchar_t)));
+  if (path == nullptr) std::abort();
+  const DWORD found = LocateExecutable(file, reinterpret_cast<WCHAR*>(path));
+  if (found != ERROR_SUCCESS) {
+    std::free(path);
+    return found;
   }
-  if (found == 0 || found >= MAX_PATH) return ERROR_FILE_NOT_FOUND;
-  const DWORD attributes = ::GetFileAttributesW(path);
-  if (attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & FILE_ATTRIBUTE_DIRECTORY))
-    return ERROR_ACCESS_DENIED;
 
   // CreateProcessW may write to its command line.
   int length = 0;
@@ -106,6 +95,7 @@ DWORD LaunchExecutable(LPCWSTR file, LPCWSTR command_line, DWORD* process_id) {
                                         nullptr, &startup, &process);
   const DWORD error = created ? ERROR_SUCCESS : ::GetLastError();
   std::free(line);
+  std::free(path);
   if (!created)
     return error == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error;
   ::CloseHandle(process.hThread);
@@ -121,9 +111,7 @@ BOOL PostCloseToWindows(HANDLE process) {
   return search.posted;
 }
 
-LogSink::LogSink() : path_(reinterpret_cast<WCHAR*>(Variable(kLogVariable))) {
-  if (path_ != nullptr) ::SetEnvironmentVariableW(kLogVariable, nullptr);
-}
+LogSink::LogSink() : path_(reinterpret_cast<WCHAR*>(Variable(kLogVariable))) {}
 
 LogSink::~LogSink() {
   if (file_ != nullptr) ::CloseHandle(file_);
@@ -185,8 +173,9 @@ HANDLE StandardStreams::Handle(DWORD stream) {
 BOOL StandardStreams::Write(DWORD stream, LPCWSTR text) {
   HANDLE handle = Handle(stream);
   const wchar_t* wide = Wide(text);
+  const bool error = stream == STD_ERROR_HANDLE;
   if (handle == nullptr) {
-    const bool error = stream == STD_ERROR_HANDLE;
+    if (error && !error_box_) return FALSE;
     return ::MessageBoxW(nullptr, wide, error ? L"Lazarix" : L"Lazarix help",
                          error ? MB_ICONERROR : MB_OK) != 0;
   }
@@ -202,7 +191,10 @@ BOOL StandardStreams::Write(DWORD stream, LPCWSTR text) {
   char* bytes = Utf8(wide, length, size);
   const bool written = WriteBytes(handle, bytes, size);
   std::free(bytes);
-  return written ? TRUE : FALSE;
+  if (written || !error || !error_box_) return written ? TRUE : FALSE;
+  // A pipe whose reader has gone (a caller that exited once Lazarix held
+  // it) must not swallow an error: it is shown as without a stream.
+  return ::MessageBoxW(nullptr, wide, L"Lazarix", MB_ICONERROR) != 0;
 }
 
 }  // namespace lazarix::win32

@@ -8,8 +8,8 @@
 
 namespace lazarix::win32 {
 
-// Starts `file` (searched in PATH alone when it has no directory, ".exe"
-// added when it has no extension) with `command_line` through
+// Starts `file`, found as LocateExecutable finds it (see
+// executable_check.h), with `command_line` through
 // CreateProcessW. ERROR_SUCCESS and the process's identifier, or the error.
 DWORD LaunchExecutable(LPCWSTR file, LPCWSTR command_line, DWORD* process_id);
 
@@ -17,11 +17,11 @@ DWORD LaunchExecutable(LPCWSTR file, LPCWSTR command_line, DWORD* process_id);
 // FALSE when there was none.
 BOOL PostCloseToWindows(HANDLE process);
 
-// The step log: the file named by LAZARIX_LOG, read and taken out of the
-// environment when the sink is made (so the successor does not see it),
-// opened once at the first line for appending. Each line starts with the
-// time (UTC) and this program's identifier. Failures are given up on in
-// silence.
+// The step log: the file named by LAZARIX_LOG, read when the sink is made
+// and left in the environment, so every generation of an application logs
+// its restarts; opened once at the first line for appending. Each line starts
+// with the time (UTC) and this program's identifier. Failures are given up on
+// in silence.
 class LogSink {
  public:
   LogSink();
@@ -30,7 +30,7 @@ class LogSink {
   ~LogSink();
 
   bool enabled() const { return path_ != nullptr; }
-  // The variable's value, taken out of the environment; null when unset.
+  // The variable's value; null when unset.
   const WCHAR* path() const { return path_; }
   void Write(LPCWSTR line);
 
@@ -43,7 +43,10 @@ class LogSink {
 // The standard streams of a program without a console of its own: the
 // handles it inherited, else the console of the process that started it
 // (AttachConsole), else a message box captioned "Lazarix" (errors) or
-// "Lazarix help".
+// "Lazarix help". An error box waits only for the armed point: a box makes
+// the program input-idle, which would tell a caller waiting for that that
+// its process is held. Before it, an error with nowhere to go reaches only
+// the exit code and the log.
 class StandardStreams {
  public:
   StandardStreams() = default;
@@ -51,13 +54,17 @@ class StandardStreams {
   StandardStreams& operator=(const StandardStreams&) = delete;
   ~StandardStreams();
 
+  // An error that cannot be written to its stream goes to the message box.
   BOOL Write(DWORD stream, LPCWSTR text);
+  // From the armed point on, an error may be shown in a box.
+  void AllowErrorBox() { error_box_ = true; }
 
  private:
   HANDLE Handle(DWORD stream);
 
   bool attach_tried_ = false;
   HANDLE console_ = nullptr;  // CONOUT$ of the attached console
+  bool error_box_ = false;
 };
 
 }  // namespace lazarix::win32

@@ -7,18 +7,44 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "app/front_door_entry.h"
 #include "app/run.h"
 #include "platform/simulated/simulated_platform.h"
 #include "tests/fuzz/program_invariants.h"
 #include "tests/fuzz/program_scenario.h"
+
+namespace {
+
+// What the Linux entry point does with its arguments: the first takes the
+// long options, or the raw line goes to the single-letter grammar.
+int RunEntry(const lazarix::fuzz::Scenario& scenario,
+             lazarix::simulated::SimulatedPlatform& device) {
+  if (scenario.has_words && !scenario.words.empty()) {
+    std::vector<const char16_t*> words;
+    for (const std::u16string& word : scenario.words)
+      words.push_back(word.c_str());
+    if (lazarix::TakesFrontDoor(words.data(), words.size())) {
+      std::u16string rest;
+      for (std::size_t i = 1; i < scenario.words.size(); ++i)
+        rest += (i > 1 ? u" " : u"") + scenario.words[i];
+      return lazarix::RunFrontDoor(device, words.data(), words.size(),
+                                   rest.c_str());
+    }
+  }
+  return lazarix::Run(device, scenario.command_line.c_str());
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   const lazarix::fuzz::Scenario scenario = lazarix::fuzz::Decode(data, size);
   lazarix::simulated::SimulatedPlatform device;
   scenario.Apply(device);
-  const int exit_code = lazarix::Run(device, scenario.command_line.c_str());
+  const int exit_code = RunEntry(scenario, device);
 
   const std::vector<std::string> breaches =
       lazarix::fuzz::CheckRun(scenario, device, exit_code);

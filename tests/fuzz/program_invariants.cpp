@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "tests/fuzz/command_line_reference.h"
+#include "tests/fuzz/front_door_invariants.h"
+#include "tests/fuzz/front_door_reference.h"
 
 namespace lazarix::fuzz {
 namespace {
@@ -394,6 +396,10 @@ class Checker {
 
 std::vector<std::string> CheckRun(const Scenario& scenario,
                                   SimulatedPlatform& device, int exit_code) {
+  if (scenario.has_words && !scenario.words.empty() &&
+      ReferenceTakesLongOptions(scenario.words[0]))
+    return CheckLongOptionsRun(ReadReferenceLongOptions(scenario.words), device,
+                               exit_code);
   return Checker(scenario, device, exit_code).Run();
 }
 

@@ -70,6 +70,55 @@ constexpr std::array<std::u16string_view, 50> kTokens = {
     u" -p 5 -x a.exe -f -d",
 };
 
+// The same for argument words: the long options, alone and with '=', the
+// word break, values of each kind, and lines that are nearly right.
+constexpr std::array<std::u16string_view, 44> kWordTokens = {
+    u"--pid\n",
+    u"--pid=",
+    u"--timeout\n",
+    u"--timeout=",
+    u"--force\n",
+    u"--grace\n",
+    u"--grace=",
+    u"--before\n",
+    u"--before=",
+    u"--touch-lock\n",
+    u"--explain\n",
+    u"--help\n",
+    u"--version\n",
+    u"--\n",
+    u"--\n",
+    u"\n",
+    kNamedIdToken,
+    kNamedIdToken,
+    u"5s",
+    u"100ms",
+    u"2m",
+    u"infinite",
+    u"0",
+    u"4294967295",
+    u"4294967296",
+    u"a.exe",
+    u"make",
+    u"dir /s",
+    u"-p\n",
+    u"-x\n",
+    u"-f",
+    u"=",
+    u" ",
+    u"\u00A0",
+    u"\xD800",
+    u"--frce\n",
+    u"--PID\n",
+    u"-",
+    u"--pid\n<id>\n--\na.exe",
+    u"--pid=<id>\n--force\n--timeout\n0\n--\na.exe\n",
+    u"--pid\n<id>\n--before\nmake\n--touch-lock\n--\na.exe",
+    u"--explain\n--pid\n<id>\n--\na.exe",
+    u"--explain\n-p\n<id>\n-x\na.exe",
+    u"--pid\n<id>\n--force\n--grace\n1s\n--\na.exe",
+};
+
 constexpr std::array<const char*, 10> kCalls = {
     "OpenProcess", "WaitForSingleObject", "TerminateProcess",
     "CloseHandle", "GetProcessTimes",     "ShellExecuteEx",
@@ -127,7 +176,9 @@ Scenario Decode(const std::uint8_t* data, std::size_t size) {
   s.interpreter = static_cast<Interpreter>(interpreter & 3);
   s.interpreter_ms = std::uint64_t{interpreter} / 4 * 100;
 
-  const int failures = in.Byte() & 3;
+  const std::uint8_t failures_and_words = in.Byte();
+  const int failures = failures_and_words & 3;
+  s.has_words = (failures_and_words & 4) != 0;
   for (int i = 0; i < failures; ++i) {
     const char* call = kCalls[in.Byte() % kCalls.size()];
     s.failures.emplace_back(call, in.Byte() % 4);
@@ -141,11 +192,31 @@ Scenario Decode(const std::uint8_t* data, std::size_t size) {
       s.command_line.push_back(char16_t{byte});
       continue;
     }
-    const std::u16string_view token = kTokens[(byte - 0x80) % kTokens.size()];
-    if (token == kNamedIdToken)
-      s.command_line += named;
-    else
-      s.command_line += token;
+    const std::u16string_view token =
+        s.has_words ? kWordTokens[(byte - 0x80) % kWordTokens.size()]
+                    : kTokens[(byte - 0x80) % kTokens.size()];
+    for (std::size_t at = 0; at < token.size();) {
+      if (token.substr(at, kNamedIdToken.size()) == kNamedIdToken) {
+        s.command_line += named;
+        at += kNamedIdToken.size();
+      } else {
+        s.command_line += token[at++];
+      }
+    }
+  }
+  if (s.has_words && !s.command_line.empty()) {
+    // Words at each line feed; the raw line joins them as the Linux entry
+    // point does.
+    s.words.emplace_back();
+    for (const char16_t unit : s.command_line) {
+      if (unit == u'\n')
+        s.words.emplace_back();
+      else
+        s.words.back() += unit;
+    }
+    s.command_line.clear();
+    for (std::size_t i = 0; i < s.words.size(); ++i)
+      s.command_line += (i ? u" " : u"") + s.words[i];
   }
   return s;
 }
@@ -190,6 +261,12 @@ std::string Scenario::Describe() const {
 
   std::string text =
       "command line: \"" + simulated::Narrow(command_line) + "\"\n";
+  if (has_words) {
+    text += "words:";
+    for (const std::u16string& word : words)
+      text += " \"" + simulated::Narrow(word) + "\"";
+    text += "\n";
+  }
   if (named_id == kNamedProcessId) {
     text += "named process " + std::to_string(named_id) + ": " +
             kLifetimes[static_cast<int>(lifetime)];

@@ -15,10 +15,14 @@
 //   byte 4     bits 0-1 the interpreter: ends after, never ends, hands back
 //              no process, missing; bits 2-7 its run time / 100 ms
 //   byte 5     bits 0-1 the number of failures, each two bytes: the call
-//              (mod 10) and its occurrence (mod 4, 0 = every call)
+//              (mod 10) and its occurrence (mod 4, 0 = every call); bit 2
+//              the command line is argument words, as the Linux entry point
+//              gets them
 //   the rest   the command line, one unit per byte: 1-127 are themselves,
 //              128-255 pick a token (option introducers and letters, the
-//              named identifier, numbers, odd white space), 0 ends it.
+//              named identifier, numbers, odd white space; with words, the
+//              long options and their values), 0 ends it. With words, a
+//              line feed ends a word.
 #ifndef LAZARIX_TESTS_FUZZ_PROGRAM_SCENARIO_H_
 #define LAZARIX_TESTS_FUZZ_PROGRAM_SCENARIO_H_
 
@@ -36,7 +40,10 @@ enum class Lifetime { kEndsAfter, kNeverEnds, kRefusesOpen, kAbsent };
 enum class Termination { kAtOnce, kTakes, kNever };
 
 struct Scenario {
+  // The raw command line; with words, the words joined by single spaces.
   std::u16string command_line;
+  bool has_words = false;
+  std::vector<std::u16string> words;
   // The identifier the device knows the named process by: an ordinary
   // process, or the program's own.
   DWORD named_id = 0;

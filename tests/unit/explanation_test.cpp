@@ -17,6 +17,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // Words as the Linux entry point would get them: split at spaces.
 std::vector<std::u16string> SplitWords(std::u16string_view line) {
@@ -191,6 +192,110 @@ TEST(LetterOptionsTest, ExplainShowsTheTrapsARunMeets) {
       met = met || entry.rfind(c.launch, 0) == 0;
     EXPECT_TRUE(met) << simulated::Narrow(c.line) << "\n"
                      << ::testing::PrintToString(device.journal());
+  }
+}
+
+struct FactCase {
+  const char16_t* line;  // after "--explain"
+  std::vector<const char*> facts;
+};
+
+// --explain says what a run would meet now, in the words a run would use:
+// whether the named process runs, where the executable is found and
+// whether it can be started. It opens and closes the process, and neither
+// waits for, signals nor starts anything.
+TEST(FrontDoorExplainTest, TellsTheFactsARunMeets) {
+  const FactCase cases[] = {
+      {u"--pid 7 -- app",
+       {"process now: 7 is running\n",
+        "executable now: \"app\" found at \"/usr/bin/app\", can be started\n",
+        "run: check that \"app\" can be started, or stop before letting the "
+        "caller go; wait 2000 ms"}},
+      {u"--pid 9 -- app",
+       {"process now: 9 is not running, or cannot be opened; a run counts it "
+        "as ended and starts at once\n"}},
+      {u"--pid 10 -- app",
+       {"process now: 10 is younger than this program, so not the one "
+        "meant; a run counts it as ended and starts at once\n"}},
+      {u"--pid 4242 -- app",
+       {"process now: 4242 is this program itself; a run counts it as "
+        "ended\n"}},
+      {u"--pid 7 -- missing",
+       {"executable now: \"missing\" not found; a run stops here, before "
+        "letting the caller go (exit 127)\n"}},
+      {u"--pid 7 -- C:\\dir\\plain.txt",
+       {"executable now: \"C:\\dir\\plain.txt\" cannot be started: "
+        "permission denied; a run stops here, before letting the caller go "
+        "(exit 126)\n"}},
+      {u"--pid 7 --before make --keep-going -- missing",
+       {"executable now: \"missing\" not found; checked again after the "
+        "--before command, which may put it in place\n",
+        "run: check that the command interpreter can be started, or stop "
+        "before letting the caller go;",
+        "then run \"make\" through the command interpreter (a failure is "
+        "reported, and the start goes on); then check and start "
+        "\"missing\""}},
+  };
+  for (const FactCase& c : cases) {
+    simulated::SimulatedPlatform device;
+    device.ProcessNeverEnds(7);
+    device.ProcessNeverEnds(10);
+    device.ProcessCreated(10, simulated::Age::kYounger);
+    device.ExecutableFoundAt(u"app", u"/usr/bin/app");
+    device.ExecutableFails(u"missing", ERROR_FILE_NOT_FOUND);
+    device.ExecutableFails(u"C:\\dir\\plain.txt", ERROR_ACCESS_DENIED);
+    std::vector<std::u16string> words = SplitWords(c.line);
+    words.insert(words.begin(), u"--explain");
+    std::vector<const char16_t*> pointers;
+    for (const std::u16string& word : words) pointers.push_back(word.c_str());
+    EXPECT_EQ(RunFrontDoor(device, pointers.data(), pointers.size(), u""), 0);
+    const std::vector<std::string> out =
+        JournalCalls(device, "WriteStandard(out");
+    ASSERT_EQ(out.size(), 1u) << simulated::Narrow(c.line);
+    for (const char* fact : c.facts) {
+      // The journal shows a line feed as \u000A.
+      std::string expected = fact;
+      for (std::size_t at; (at = expected.find('\n')) != std::string::npos;)
+        expected.replace(at, 1, "\\u000A");
+      EXPECT_THAT(out[0], HasSubstr(expected)) << simulated::Narrow(c.line);
+    }
+    for (const char* call :
+         {"WaitForSingleObject(H1, 2", "SignalArmed", "TerminateProcess",
+          "LaunchExecutable", "ShellExecuteEx", "RequestClose"})
+      EXPECT_THAT(JournalCalls(device, call), ::testing::IsEmpty())
+          << simulated::Narrow(c.line) << ": " << call;
+    EXPECT_THAT(device.Problems(), ::testing::IsEmpty());
+  }
+}
+
+// What a run reads is never called ignored: every flag, -d included, takes
+// its own letters out of the text that belongs to no option.
+TEST(LetterOptionsTest, ExplainCallsNoFlagThatARunReadsIgnored) {
+  const struct {
+    const char16_t* line;
+    const char* shown;
+    bool locks;  // the run engages the touch lock
+  } cases[] = {
+      {u"-p 5 -x app -d", "-d: present (-d at column 13)", true},
+      {u"/P 5 /X app /D /F", "-d: present (/D at column 13)", true},
+      {u"-p 5 -x app -f -d -a q -c make -t 10", "-d: present (-d at column 16)",
+       true},
+      {u"-p 5 -x app -f", "-d: absent", false},
+  };
+  for (const auto& c : cases) {
+    simulated::SimulatedPlatform device;
+    device.InstallTouchLock();
+    device.ProcessEndsAfter(5, 10);
+    const std::string explanation = simulated::Narrow(
+        ExplainLetterOptions(device, BuildCommandString(c.line)).view());
+    EXPECT_THAT(explanation, HasSubstr(c.shown)) << explanation;
+    EXPECT_THAT(explanation, Not(HasSubstr("ignored"))) << explanation;
+    EXPECT_THAT(explanation, Not(HasSubstr("never read"))) << explanation;
+    EXPECT_EQ(lazarix::Run(device, c.line), 0);
+    bool locked = false;
+    for (const std::string& entry : device.journal())
+      locked = locked || entry.rfind("CoCreateInstance(", 0) == 0;
+    EXPECT_EQ(locked, c.locks) << simulated::Narrow(c.line);
   }
 }
 

@@ -119,6 +119,16 @@ TEST(FrontDoorTest, ValidLinesBuildTheirRequest) {
        false,
        {u"app"}},
       {u"--pid 7 --before= -- app", 0, 0, false, false, 0, nullptr, false, {}},
+      // Not even a long option right after "--" is read as one.
+      {u"--pid 7 -- --version --help",
+       7,
+       2000,
+       false,
+       false,
+       0,
+       u"",
+       false,
+       {u"--version", u"--help"}},
       // After "--", nothing is an option.
       {u"--pid 7 -- app -x /f --pid -- '' -p",
        7,
@@ -148,10 +158,24 @@ TEST(FrontDoorTest, ValidLinesBuildTheirRequest) {
     EXPECT_EQ(request.grace_ms, c.grace_ms);
     EXPECT_EQ(request.command.view(), std::u16string_view(c.command));
     EXPECT_EQ(request.command_failure_stops, !request.command.empty());
+    EXPECT_EQ(request.command_failure_reported, !request.command.empty());
+    EXPECT_TRUE(request.check_first);
     EXPECT_EQ(request.touch_lock, c.touch_lock);
     EXPECT_TRUE(request.has_words);
     EXPECT_EQ(request.executable.view(), c.words.front());
     EXPECT_EQ(WordsOf(request), c.words) << simulated::Narrow(c.line);
+  }
+}
+
+// --keep-going turns a failing command from a stop into a report.
+TEST(FrontDoorTest, KeepGoingReportsTheCommandInsteadOfStopping) {
+  for (const char16_t* line : {u"--pid 7 --before make --keep-going -- app",
+                               u"--keep-going --before make --pid 7 -- app"}) {
+    const FrontDoorReading reading = Read(line);
+    ASSERT_EQ(reading.action, FrontDoorAction::kRelaunch)
+        << simulated::Narrow(line);
+    EXPECT_FALSE(reading.request.command_failure_stops);
+    EXPECT_TRUE(reading.request.command_failure_reported);
   }
 }
 
@@ -161,7 +185,16 @@ struct UsageCase {
 };
 
 const UsageCase kUsageErrors[] = {
-    {u"--pid", "option '--pid' requires a value"},
+    {u"--pid", "option '--pid' requires a process identifier"},
+    // A value is never "--": the missing value is named, not the executable.
+    {u"--pid -- app", "option '--pid' requires a process identifier"},
+    {u"--pid 5 --timeout -- app", "option '--timeout' requires a duration"},
+    {u"--pid 5 --force --grace -- app", "option '--grace' requires a duration"},
+    {u"--pid 5 --before -- app", "option '--before' requires a command"},
+    {u"--pid 5 --keep-going -- app",
+     "option '--keep-going' requires '--before'"},
+    {u"--pid 5 --before make --keep-going=yes -- app",
+     "option '--keep-going' takes no value"},
     {u"--pid 5", "missing '--' and executable"},
     {u"--pid 5 --", "missing executable after '--'"},
     {u"--pid 5 -- ''", "empty executable name after '--'"},
@@ -175,18 +208,25 @@ const UsageCase kUsageErrors[] = {
     {u"--pid 5 --timeout 1 --timeout=2 -- app",
      "option '--timeout' given more than once"},
     {u"--pid 5 --timeout 5x -- app",
-     "invalid time interval \"5x\" for '--timeout'"},
+     "invalid duration \"5x\" for '--timeout' (a whole number with ms, s or m, "
+     "as in 500ms, 3s or 1m, or infinite)"},
     {u"--pid 5 --force --grace soon -- app",
-     "invalid time interval \"soon\" for '--grace'"},
+     "invalid duration \"soon\" for '--grace' (a whole number with ms, s or "
+     "m, as in 500ms, 3s or 1m, or infinite)"},
     {u"--pid 5 --grace 1s -- app", "option '--grace' requires '--force'"},
     {u"--pid 5 --force=yes -- app", "option '--force' takes no value"},
+    // A flag counts once, as a value option does.
+    {u"--pid 5 --force --force -- app",
+     "option '--force' given more than once"},
+    {u"--touch-lock --pid 5 --touch-lock -- app",
+     "option '--touch-lock' given more than once"},
     {u"--pid 5 --frce -- app", "unknown option \"--frce\""},
     {u"--pid 5 -f -- app", "unknown option \"-f\""},
     {u"--pid 5 app",
      "unexpected argument \"app\" (the executable follows "
      "'--')"},
     {u"--pid 5 --explain -- app", "option '--explain' must come first"},
-    {u"--pid 5 --before", "option '--before' requires a value"},
+    {u"--pid 5 --before", "option '--before' requires a command"},
     {u"--pid 5 --before= -- app", "option '--before' requires a command"},
 };
 

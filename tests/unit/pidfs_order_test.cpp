@@ -6,10 +6,13 @@
 #include <signal.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <optional>
+#include <utility>
 
 namespace lazarix::posix {
 namespace {
@@ -59,16 +62,38 @@ std::optional<std::uint64_t> NumberOf(pid_t pid) {
   return number;
 }
 
+// The kernel's release, "6.9.0-generic" read as {6, 9}.
+std::pair<int, int> KernelRelease() {
+  struct utsname names;
+  if (uname(&names) != 0) return {0, 0};
+  int major = 0;
+  int minor = 0;
+  std::sscanf(names.release, "%d.%d", &major, &minor);
+  return {major, minor};
+}
+
+// Whether the layer's answer is right is decided from facts found here, not
+// by the layer: the kernel's release (pidfs came with Linux 6.9) and the
+// file system a pidfd of this process lives on.
 TEST(PidfsOrderTest, OrdersParentThisProcessAndChild) {
+  constexpr unsigned long kPidfs = 0x50494446;  // "PIDF"
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0u));
   ASSERT_GE(pidfd, 0);
   struct statfs system;
   ASSERT_EQ(fstatfs(pidfd, &system), 0);
   close(pidfd);
-  const bool ordered = IsCreationOrdered(
-      static_cast<unsigned long>(system.f_type), sizeof(long));
+  const bool on_pidfs = static_cast<unsigned long>(system.f_type) == kPidfs;
+  const auto [major, minor] = KernelRelease();
+  if (major > 6 || (major == 6 && minor >= 9)) {
+    EXPECT_TRUE(on_pidfs) << "Linux " << major << "." << minor
+                          << " without pidfs: the pidfd is on file system 0x"
+                          << std::hex << system.f_type;
+  }
+  // A program with 64-bit words runs on a 64-bit kernel, whose pidfs
+  // numbers never wrap.
+  const bool ordered = on_pidfs && sizeof(long) == 8;
   const auto own = OwnCreationNumber();
-  EXPECT_EQ(own.has_value(), ordered);
+  ASSERT_EQ(own.has_value(), ordered);
   if (!ordered) GTEST_SKIP() << "pidfds carry no creation number here";
 
   const Child child;

@@ -27,17 +27,21 @@ class ProcedureTest : public DeviceTest {
   }
 };
 
+// The executable is checked before the caller is let go, and the launch
+// starts the very file the check found, with the words as given.
 TEST_F(ProcedureTest, WordsReachTheLaunchUnchanged) {
   device.ProcessEndsAfter(7, 100);
+  device.ExecutableFoundAt(u"app", u"/usr/bin/app");
   EXPECT_EQ(Door({u"--pid", u"7", u"--", u"app", u"a b", u"-x", u""}), 0);
   EXPECT_THAT(
       Journal(),
-      ElementsAre("OpenProcess(0x0, 0, 7) = H1", "GetProcessTimes(H1) = 1",
+      ElementsAre("CheckExecutable(\"app\") = 0, \"/usr/bin/app\"",
+                  "OpenProcess(0x0, 0, 7) = H1", "GetProcessTimes(H1) = 1",
                   "GetProcessTimes(current process) = 1", "SignalArmed()",
                   "WaitForSingleObject(H1, 2000) = WAIT_OBJECT_0 at 100 ms",
                   "CloseHandle(H1) = 1",
-                  "LaunchExecutable(\"app\", [\"app\", \"a b\", \"-x\", \"\"], "
-                  "\"app \"a b\" -x \"\"\") = 0, process 9000"));
+                  "LaunchExecutable(\"/usr/bin/app\", [\"app\", \"a b\", "
+                  "\"-x\", \"\"], \"app \"a b\" -x \"\"\") = 0, process 9000"));
   EXPECT_THAT(device.launches(), IsEmpty());
 }
 
@@ -60,15 +64,24 @@ TEST_F(ProcedureTest, EachOutcomeHasItsExitCode) {
        "started"},
       {{u"--pid", u"7", u"--", u"missing"},
        127,
-       "lazarix: \"missing\": not "
-       "found"},
+       "lazarix: \"missing\": not found; process 7 was left alone and "
+       "nothing was started"},
       {{u"--pid", u"7", u"--", u"plain.txt"},
        126,
-       "lazarix: cannot run \"plain.txt\": permission denied"},
+       "lazarix: cannot run \"plain.txt\": permission denied; process 7 was "
+       "left alone and nothing was started"},
       {{u"--pid", u"7", u"--", u"busy"},
        126,
        "lazarix: cannot run \"busy\": too many processes (the process limit "
-       "is reached)"},
+       "is reached); process 7 was left alone and nothing was started"},
+      // Found at the check, gone by the launch: told as before.
+      {{u"--pid", u"7", u"--", u"vanishing"},
+       126,
+       "lazarix: cannot run \"vanishing\": permission denied"},
+      {{u"--pid", u"7", u"--before", u"false", u"--keep-going", u"--", u"app"},
+       0,
+       "lazarix: the --before command failed with exit code 3; the "
+       "executable is started anyway"},
       {{u"--pid", u"9", u"--", u"app"},
        3,
        "lazarix: process 9 cannot be opened: too many open files; it may "
@@ -88,6 +101,7 @@ TEST_F(ProcedureTest, EachOutcomeHasItsExitCode) {
     fresh.ExecutableFails(u"busy", ERROR_NO_PROC_SLOTS);
     fresh.ProcessOpenFails(9, ERROR_TOO_MANY_OPEN_FILES);
     fresh.ProcessOpenFails(10, ERROR_THREAD_NOT_PROCESS);
+    if (c.words.back() == u"vanishing") fresh.Fail("LaunchExecutable");
     std::vector<const char16_t*> pointers;
     for (const std::u16string& word : c.words) pointers.push_back(word.c_str());
     EXPECT_EQ(RunFrontDoor(fresh, pointers.data(), pointers.size(), u""),
@@ -100,11 +114,18 @@ TEST_F(ProcedureTest, EachOutcomeHasItsExitCode) {
                   ElementsAre("WriteStandard(err, \"" + std::string(c.message) +
                               "\\u000A\") = 1"));
     }
-    // Nothing is launched after a failure.
-    const bool stopped = c.exit_code == 1 || c.exit_code == 2 ||
-                         c.exit_code == 3 || c.exit_code == 125;
+    // Nothing is launched after a failure; a failed check neither opens
+    // nor signals anything, and a process that cannot be opened (or is a
+    // thread) is not signalled.
+    const bool late = c.words.back() == u"vanishing";
+    const bool checked_out =
+        (c.exit_code == 126 || c.exit_code == 127) && !late;
+    const bool not_held = c.exit_code == 3 || c.exit_code == 125;
     EXPECT_EQ(JournalCalls(fresh, "LaunchExecutable").size(),
-              stopped ? 0u : 1u);
+              c.exit_code == 0 || late ? 1u : 0u);
+    EXPECT_EQ(JournalCalls(fresh, "SignalArmed").size(),
+              checked_out || not_held ? 0u : 1u);
+    EXPECT_EQ(JournalCalls(fresh, "OpenProcess").size(), checked_out ? 0u : 1u);
     EXPECT_THAT(fresh.Problems(), IsEmpty());
   }
 }
@@ -151,7 +172,28 @@ TEST_F(ProcedureTest, ForceWithoutGraceTerminatesAtOnce) {
 }
 
 TEST_F(ProcedureTest, ACommandThatCannotRunStopsTheRelaunch) {
+  device.ProcessNeverEnds(7);
   device.SetInterpreter(simulated::Interpreter::kMissing);
+  // Known before the hand-over: the caller is never let go.
+  EXPECT_EQ(Door({u"--pid", u"7", u"--before", u"make", u"--", u"app"}), 127);
+  EXPECT_THAT(
+      Journal(),
+      ElementsAre("CheckInterpreter() = 2",
+                  "WriteStandard(err, \"lazarix: the command interpreter for "
+                  "--before cannot be started: not found; process 7 was left "
+                  "alone and nothing was started\\u000A\") = 1"));
+  // --keep-going does not change that: the refusal leaves the old version
+  // running, which is what it asks for.
+  simulated::SimulatedPlatform keep_going;
+  keep_going.SetInterpreter(simulated::Interpreter::kMissing);
+  const char16_t* words[] = {u"--pid",        u"7",  u"--before", u"make",
+                             u"--keep-going", u"--", u"app"};
+  EXPECT_EQ(RunFrontDoor(keep_going, words, 7, u""), 127);
+  EXPECT_THAT(JournalCalls(keep_going, "SignalArmed"), IsEmpty());
+  // Started but failing to run the command: the launch is not attempted.
+  device.ProcessEndsAfter(7, 10);
+  device.SetInterpreter(simulated::Interpreter::kEndsAfter);
+  device.Fail("ShellExecuteEx", 1);
   EXPECT_EQ(Door({u"--pid", u"7", u"--before", u"make", u"--", u"app"}), 2);
   EXPECT_THAT(Calls("LaunchExecutable"), IsEmpty());
   // The single-letter grammar's -c goes on to the launch, as before.
@@ -203,12 +245,33 @@ TEST_F(ProcedureTest, TheLogHasALinePerStepAndChangesNothing) {
         "command: \"make\" exited with code 3", "stopped: the command failed"}},
       {nullptr,
        {u"--pid", u"7", u"--", u"missing"},
-       {"request: process 7", "process 7: opened", "wait: ended within 2000 ms",
-        "launch: \"missing\" not found"}},
+       {"request: process 7", "check: \"missing\" not found",
+        "stopped before the hand-over: process 7 left alone, nothing "
+        "started"}},
       {nullptr,
        {u"--pid", u"7", u"--", u"app"},
-       {"request: process 7", "process 7: opened", "wait: ended within 2000 ms",
+       {"request: process 7", "check: \"app\" found at \"app\"",
+        "process 7: opened", "wait: ended within 2000 ms",
         "launch: \"app\" started, process 9000"}},
+      // The command may put the executable in place: checked after it.
+      {nullptr,
+       {u"--pid", u"7", u"--before", u"make", u"--keep-going", u"--",
+        u"missing"},
+       {"request: process 7, executable \"missing\", argument words [], "
+        "time-out 2000 ms, no force, command \"make\" (a failure is "
+        "reported and the start goes on), no touch lock",
+        "process 7: opened", "wait: ended within 2000 ms",
+        "command: \"make\" exited with code 3",
+        "the command failed; the start goes on",
+        "check: \"missing\" not found"}},
+      // Launched after a failing command: the same words in the log.
+      {nullptr,
+       {u"--pid", u"7", u"--before", u"make", u"--keep-going", u"--", u"app"},
+       {"request: process 7", "process 7: opened", "wait: ended within 2000 ms",
+        "command: \"make\" exited with code 3",
+        "the command failed; the start goes on",
+        "check: \"app\" found at \"app\"",
+        "launch: \"app\" started, process 9001"}},
   };
   for (const LogCase& c : cases) {
     std::vector<std::string> journals[2];

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Runs the examples of docs/restarting-your-application.md as written.
+"""Runs the examples of a documentation page as written.
 
-Each example is taken from the page (the code block after its
+Each example is taken from the page given (the code block after its
 "<!-- example: NAME -->" line), built where it needs building, and run as a
 real application in a folder whose name holds a space. It logs
 "started <pid> with [arg] [arg] ..." to restart-demo.log in its working
@@ -80,6 +80,25 @@ def read_log(folder):
     return text[:text.rfind("\n") + 1].splitlines()
 
 
+def path_without_lazarix(path, folder):
+    """`path` with no lazarix in it: each of its folders that holds one is
+    replaced by a folder, made under `folder`, of links to its other
+    programs, so that a Lazarix installed on the machine is never found."""
+    entries = []
+    for number, entry in enumerate(path.split(os.pathsep)):
+        if not entry or not os.path.lexists(os.path.join(entry, "lazarix")):
+            entries.append(entry)
+            continue
+        mirror = os.path.join(folder, f"path{number}")
+        os.makedirs(mirror)
+        for name in os.listdir(entry):
+            if name != "lazarix":
+                os.symlink(os.path.join(entry, name),
+                           os.path.join(mirror, name))
+        entries.append(mirror)
+    return os.pathsep.join(entries)
+
+
 class ExampleCase(unittest.TestCase):
     """A temporary folder with "my app" (the program) and "work dir" (its
     working directory, where the log is written)."""
@@ -126,7 +145,10 @@ class LinuxExamples(ExampleCase):
         super().setUp()
         self.env = {k: v for k, v in os.environ.items()
                     if k not in ("DEMO_RESTARTED", "LAZARIX_READY_FD")}
-        self.system_path = self.env.get("PATH", "")
+        # The examples find lazarix in PATH: only the one each case puts
+        # there, whatever is installed on the machine.
+        self.system_path = path_without_lazarix(
+            self.env.get("PATH", os.defpath), self.root)
         self.use_lazarix(os.path.abspath(PATHS["lazarix"]))
 
     def use_lazarix(self, program=None, script=None):

@@ -2,25 +2,27 @@
 """Checks the tables and snippets of the documents against real runs.
 
 Each check reads its claim from the page (a table's rows, a code block, a
-code span) and runs the Linux program to see it hold: the tables of
-docs/restarting-your-application.md, the Python snippet of the README, and
-the first Linux example of the README's usage and of the man page. A table
-row that no check knows fails, so a row cannot be added untested.
+code span) and runs the Linux program to see it hold: the tables of the
+restart's outcomes and of the single-letter options' page, the Python snippet
+of the README and its table of which first argument chooses which grammar,
+the single-letter options' Linux examples, and the first Linux example of the
+README's usage and of the man page. A table row that no check knows fails,
+so a row cannot be added untested.
 
 The launched program is a probe, built here, that records its arguments,
 working directory, environment, standard streams, session, signal state and
 the state of the process it replaced.
 
-Under wine64, the Windows program's claims of the README: how cmd.exe reads
+Under wine64, the Windows program's claims of its page: how cmd.exe reads
 a -c text with quotes, which threading models of the touch-lock component
--d can use, and the first Windows example of the README's usage and of the
+-d can use; and the first Windows example of the README's usage and of the
 man page.
 
-  page_claims_test.py --guide PAGE --readme README --man MAN_SOURCE
-                      --lazarix PROGRAM --cc CC [unittest names]
-  page_claims_test.py --guide PAGE --readme README --man MAN_SOURCE
-                      --lazarix LAZARIX_EXE --wine WINE64 --recorder EXE
-                      --starter EXE --touchlock DLL WindowsClaims
+  page_claims_test.py --source SOURCE_TREE --lazarix PROGRAM --cc CC
+                      [unittest names]
+  page_claims_test.py --source SOURCE_TREE --lazarix LAZARIX_EXE
+                      --wine WINE64 --recorder EXE --starter EXE
+                      --touchlock DLL WindowsClaims
 """
 
 import argparse
@@ -43,6 +45,15 @@ import guide_examples_test as examples
 from guide_examples_test import windows_path
 
 PATHS = {}  # filled from the command line
+
+# The pages whose claims are checked, in the source tree.
+PAGES = {
+    "readme": "README.md",
+    "man": "docs/lazarix.1.scd",
+    "restart": "docs/how-a-restart-works.md",
+    "letters": "docs/single-letter-options.md",
+    "platforms": "docs/linux-and-windows.md",
+}
 
 RUN_TIMEOUT = 60
 RECORD_TIMEOUT = 30
@@ -109,6 +120,11 @@ os.rename(os.environ["PROBE_LOG"] + ".part", os.environ["PROBE_LOG"])
 def read(path):
     with open(path, encoding="utf-8") as f:
         return f.read()
+
+
+def read_page(name):
+    """The text of one of PAGES."""
+    return read(os.path.join(PATHS["source"], PAGES[name]))
 
 
 def section(text, heading):
@@ -267,11 +283,11 @@ class ArgumentTables(PageCase):
                                     (command, value))
 
     def test_natural_first_attempts(self):
-        page = section(read(PATHS["guide"]), "The compatible form")
+        page = section(read_page("letters"), "The compatible form")
         self.check_table(table_with(page, "written"))
 
     def test_slash_a_is_no_way_out(self):
-        page = section(read(PATHS["guide"]), "The compatible form")
+        page = section(read_page("letters"), "The compatible form")
         after = page[page.index("**`/a` is no way out.**"):]
         self.check_table(table_with(after, "written"))
 
@@ -282,7 +298,7 @@ class ExitInTime(PageCase):
 
     def setUp(self):
         super().setUp()
-        self.page = section(read(PATHS["guide"]),
+        self.page = section(read_page("restart"),
                             "When your application does not exit in time")
 
     def target(self, seconds):
@@ -362,7 +378,7 @@ class ExitInTime(PageCase):
                 checks[row[0]](row[1])
 
     def test_infinite_time_out(self):
-        page = section(read(PATHS["guide"]), "The compatible form")
+        page = section(read_page("letters"), "The compatible form")
         page = page[page.index("**An unlimited time-out.**"):]
         page = page[:page.index("\n\n")]
         waits, runs_on = (s for s in spans(page) if "/t -1" in s
@@ -389,7 +405,7 @@ class NewInstance(PageCase):
     state."""
 
     def test_table(self):
-        page = section(read(PATHS["guide"]), "What the new instance gets")
+        page = section(read_page("restart"), "What the new instance gets")
         table = table_with(page, "")
         self.assertEqual(table[0][1], "Linux")
 
@@ -462,11 +478,13 @@ class NewInstance(PageCase):
 
 
 class ReadmeAndManPage(PageCase):
-    """The README's Python snippet, and the first Linux example of the
-    README's usage and of the man page."""
+    """The README's Python snippet and its table of which first argument
+    chooses which grammar, the Linux examples of the single-letter options,
+    and the first Linux example of the README's usage and of the man
+    page."""
 
     def test_readme_python_snippet(self):
-        page = section(read(PATHS["readme"]),
+        page = section(read_page("readme"),
                        "Using Lazarix from your application")
         snippet = re.search(r"^```python\n(.*?)^```$", page,
                             re.M | re.S).group(1)
@@ -517,12 +535,64 @@ class ReadmeAndManPage(PageCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(self.record()["arg"][1:], expected)
 
+    def test_readme_grammar_choice(self):
+        """The README's table of first arguments: each of the long options
+        leads to a run or a usage error of that grammar, each near miss to
+        the single-letter grammar's message."""
+        table = table_with(section(read_page("readme"), "Usage"),
+                           "first argument")
+        self.assertEqual(table[0][1:], ["read by", "what a run gets"])
+        rows = {row[1]: row for row in table[1:]}
+        self.assertEqual(sorted(rows), ["the long options",
+                                        "the single-letter grammar"])
+        for word in spans(rows["the long options"][0]):
+            with self.subTest(word=word):
+                self.new_log()
+                result = self.run_words(word)
+                self.assertIn(result.returncode, (0, 125), result.stderr)
+                if result.returncode == 125:
+                    self.assertRegex(result.stderr, r"^lazarix: ")
+                self.assertNotIn("Lazarix: ", result.stderr)
+        gets = rows["the single-letter grammar"][2]
+        message = spans(gets)[0]
+        code = int(re.search(r"exit code (\d+)", gets).group(1))
+        self.assertIn("nothing started", gets)
+        for word in spans(rows["the single-letter grammar"][0]):
+            with self.subTest(word=word):
+                self.new_log()
+                result = self.run_words(word)
+                self.assertEqual((result.returncode, result.stderr),
+                                 (code, message + "\n"))
+                self.assert_not_started()
+
+    def run_words(self, first):
+        """Runs lazarix with `first`, a process that has ended and "-- app"
+        as separate arguments."""
+        return subprocess.run(
+            [PATHS["lazarix"], first.replace("1234", str(dead_pid())),
+             str(dead_pid()), "--", "app"],
+            env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.PIPE, text=True, timeout=RUN_TIMEOUT)
+
+    def test_single_letter_linux_examples(self):
+        """Each Linux example of the single-letter options that names
+        process 1234 and says what the program gets gives it exactly that."""
+        page = section(read_page("letters"), "Options")
+        lines = [line for line in code_lines(page)
+                 if line.startswith("lazarix ") and " 1234" in line
+                 and " gets " in line]
+        self.assertGreaterEqual(len(lines), 2, page)
+        for line in lines:
+            with self.subTest(line=line):
+                self.new_log()
+                self.check_first_example([line])
+
     def test_readme_first_linux_example(self):
-        page = section(read(PATHS["readme"]), "Usage")
+        page = section(read_page("readme"), "Usage")
         self.check_first_example(code_lines(page))
 
     def test_man_page_first_linux_example(self):
-        page = section(read(PATHS["man"]), "EXAMPLES")
+        page = section(read_page("man"), "EXAMPLES")
         self.check_first_example(code_lines(page))
 
 
@@ -640,7 +710,7 @@ class WindowsClaims(examples.WinePrefix, unittest.TestCase):
         return read_recorded(self.record)
 
     def windows_program(self):
-        return section(read(PATHS["readme"]), "The Windows program")
+        return section(read_page("platforms"), "The Windows program")
 
     def test_command_with_quotes(self):
         page = self.windows_program()
@@ -724,11 +794,11 @@ class WindowsClaims(examples.WinePrefix, unittest.TestCase):
         self.assertEqual(words[1:], expected)
 
     def test_readme_first_windows_example(self):
-        page = section(read(PATHS["readme"]), "Usage")
+        page = section(read_page("readme"), "Usage")
         self.check_first_example(code_lines(page))
 
     def test_man_page_first_windows_example(self):
-        page = section(read(PATHS["man"]), "EXAMPLES")
+        page = section(read_page("man"), "EXAMPLES")
         # scdoc writes a backslash as two.
         self.check_first_example(
             [line.replace("\\\\", "\\") for line in code_lines(page)])
@@ -736,7 +806,7 @@ class WindowsClaims(examples.WinePrefix, unittest.TestCase):
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("guide", "readme", "man", "lazarix"):
+    for option in ("source", "lazarix"):
         parser.add_argument("--" + option, required=True)
     for option in ("cc", "wine", "recorder", "starter", "touchlock"):
         parser.add_argument("--" + option)

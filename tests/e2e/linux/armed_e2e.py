@@ -250,6 +250,31 @@ class ReadySignalTests(ArmedCase):
                 process.wait(timeout=e2e.RUN_LIMIT_S)
         self.assertEqual(self.records(), [])
 
+    def test_a_long_options_failure_tells_why_before_end_of_file(self):
+        # What went to standard error before the armed point comes on the
+        # descriptor too: a caller learns why without handing over its own
+        # standard error, which the successor would inherit.
+        sleeper, pid = self.start_sleeper("never")
+        read_end = readable_fd(HANDED_FD)
+        env = dict(self.env, **{READY: str(HANDED_FD)})
+        try:
+            process = subprocess.Popen(
+                [LAZARIX, "--pid", pid, "--timeout", "5x", "--", RECORDER],
+                env=env, pass_fds=(HANDED_FD, ), cwd=self.dir.name,
+                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        finally:
+            os.close(HANDED_FD)
+        try:
+            told = read_to_end(read_end)
+        finally:
+            os.close(read_end)
+        _, stderr = process.communicate(timeout=e2e.RUN_LIMIT_S)
+        self.assertEqual(process.returncode, 125)
+        self.assertTrue(told.startswith(b"lazarix: invalid duration"),
+                        told)
+        self.assertEqual(told, stderr)
+        self.assertEqual(self.records(), [])
+
     def test_nothing_started_sees_the_variable_or_the_descriptor(self):
         read_end = readable_fd(HANDED_FD)
         try:
@@ -427,7 +452,12 @@ class BackgroundJobTests(ArmedCase):
         "if pid == 0:\n"
         "    os.setpgid(0, 0)\n"
         "    os.execv(sys.argv[1], sys.argv[1:])\n"
-        "os.setpgid(pid, pid)\n"
+        # Both set the group, as a shell does: the child may have run its
+        # program already, and then refuses the parent's call.
+        "try:\n"
+        "    os.setpgid(pid, pid)\n"
+        "except PermissionError:\n"
+        "    pass\n"
         "_, status = os.waitpid(pid, os.WUNTRACED)\n"
         "with open('job', 'w') as f:\n"
         "    f.write('stopped' if os.WIFSTOPPED(status) else\n"
@@ -446,7 +476,8 @@ class BackgroundJobTests(ArmedCase):
         try:
             shell = subprocess.Popen(
                 [sys.executable, "-c", self.JOB, LAZARIX, "-p", "0", "-x",
-                 RECORDER, "-c", "read line; echo $? > read"], stdin=slave,
+                 RECORDER, "-c", "read line; echo $? > read; "
+                 "(: </dev/tty) 2>/dev/null; echo $? > tty"], stdin=slave,
                 stdout=slave, stderr=slave, cwd=self.dir.name, env=self.env,
                 preexec_fn=take_terminal)
         finally:
@@ -458,6 +489,9 @@ class BackgroundJobTests(ArmedCase):
         # No input: the command's standard input is not the terminal.
         with open(self.path("read")) as f:
             self.assertEqual(f.read(), "1\n")
+        # No terminal at all: a session of its own, without one.
+        with open(self.path("tty")) as f:
+            self.assertNotEqual(f.read(), "0\n")
         self.wait_for_record()
 
 
@@ -530,9 +564,12 @@ class OpenFailureTests(ArmedCase):
                     finally:
                         os.close(HANDED_FD)
                     with os.fdopen(read_end, "rb") as reader:
-                        self.assertEqual(reader.read(), b"")
+                        told = reader.read()
                     self.assertEqual((result.returncode, result.stderr),
                                      (code, stderr))
+                    # No "ready"; the long options' line comes instead.
+                    self.assertEqual(told,
+                                     stderr if args[0] == "--pid" else b"")
                     self.assertIsNone(sleeper.poll())
                     self.assert_not_launched()
                     with open(log) as f:

@@ -83,6 +83,10 @@ class ExitCodeTests(FrontDoorCase):
         busy = open(self.path("busy"), "r+b")
         self.addCleanup(busy.close)
         sleeper, pid = self.start_sleeper("never")
+        # A file that cannot be started is found before the hand-over.
+        gone = ended_pid()
+        refused = (b"; process " + gone.encode() +
+                   b" was left alone and nothing was started\n")
         table = [
             (["--pid", ended_pid(), "--", RECORDER], 0, b""),
             (["--pid", pid, "--timeout", "100ms", "--", RECORDER], 1,
@@ -100,23 +104,23 @@ class ExitCodeTests(FrontDoorCase):
              b"Try 'lazarix --help'.\n"),
             (["--pid", ended_pid(), "--timeout", "10s", "-f", "--", RECORDER],
              125, b"lazarix: unknown option \"-f\"\nTry 'lazarix --help'.\n"),
-            (["--pid", ended_pid(), "--", self.path("folder")], 126,
+            (["--pid", gone, "--", self.path("folder")], 126,
              b"lazarix: cannot run \"" + self.path("folder").encode() +
-             b"\": permission denied\n"),
-            (["--pid", ended_pid(), "--", self.path("document")], 126,
+             b"\": permission denied" + refused),
+            (["--pid", gone, "--", self.path("document")], 126,
              b"lazarix: cannot run \"" + self.path("document").encode() +
-             b"\": permission denied\n"),
+             b"\": permission denied" + refused),
             (["--pid", ended_pid(), "--", self.path("garbage")], 126,
              b"lazarix: cannot run \"" + self.path("garbage").encode() +
              b"\": not an executable format\n"),
             (["--pid", ended_pid(), "--", self.path("busy")], 126,
              b"lazarix: cannot run \"" + self.path("busy").encode() +
              b"\": the file is in use\n"),
-            (["--pid", ended_pid(), "--", self.path("missing")], 127,
+            (["--pid", gone, "--", self.path("missing")], 127,
              b"lazarix: \"" + self.path("missing").encode() +
-             b"\": not found\n"),
-            (["--pid", ended_pid(), "--", "no-such-program-anywhere"], 127,
-             b"lazarix: \"no-such-program-anywhere\": not found\n"),
+             b"\": not found" + refused),
+            (["--pid", gone, "--", "no-such-program-anywhere"], 127,
+             b"lazarix: \"no-such-program-anywhere\": not found" + refused),
         ]
         for args, code, stderr in table:
             with self.subTest(args=args):
@@ -251,17 +255,18 @@ class LogTests(FrontDoorCase):
               b"command: \"exit 4\" exited with code 4",
               b"stopped: the command failed"]),
             (["--pid", ended_pid(), "--", self.path("missing")],
-             [b"request: process", b"cannot be opened",
-              b"launch: \"" + self.path("missing").encode() +
-              b"\" not found"]),
+             [b"request: process",
+              b"check: \"" + self.path("missing").encode() +
+              b"\" not found",
+              b"stopped before the hand-over: process "]),
             (["--pid", "abc", "--", RECORDER],
              [b"usage error: invalid process id \"abc\""]),
             # Written under another name and renamed: the file is whole
             # once it exists.
             (["--pid", ended_pid(), "--", "/bin/sh", "-c",
               f"env > {env_file}~ && mv {env_file}~ {env_file}"],
-             [b"request: process", b"cannot be opened",
-              b"launch: \"/bin/sh\" started, process "]),
+             [b"request: process", b"check: \"/bin/sh\" found at \"/bin/sh\"",
+              b"cannot be opened", b"launch: \"/bin/sh\" started, process "]),
         ]
         for args, fragments in table:
             with self.subTest(args=args):
@@ -287,9 +292,11 @@ class LogTests(FrontDoorCase):
             time.sleep(0.02)
         with open(env_file, "rb") as f:
             environment = f.read()
-        # The successor's whole environment, without the program's log.
+        # The successor's whole environment, the program's log included:
+        # its own restarts are logged too.
         self.assertIn(b"\nLAZARIX_RECORD=", b"\n" + environment)
-        self.assertNotIn(b"LAZARIX_LOG", environment)
+        self.assertIn(b"\nLAZARIX_LOG=" + log.encode() + b"\n",
+                      b"\n" + environment)
 
     def test_a_closed_standard_error_gets_no_log_and_the_log_no_message(self):
         # The log must not take over descriptor 2: the one line meant for
@@ -299,8 +306,7 @@ class LogTests(FrontDoorCase):
                 (["--pid", "abc", "--", RECORDER], 125,
                  b"usage error: invalid process id \"abc\""),
                 (["--pid", ended_pid(), "--", self.path("missing")], 127,
-                 b"launch: \"" + self.path("missing").encode() +
-                 b"\" not found")]:
+                 b" left alone, nothing started")]:
             with self.subTest(args=args):
                 if WRAPPER and code == 127:
                     self.skipTest("exec failures are not seen under " +

@@ -248,10 +248,12 @@ class InheritanceTests(HandoverCase):
         self.assertEqual(self.report(), {"fds": [0, 1, 2], "lock": "ok"})
 
     @staticmethod
-    def holds_pidfd(pid):
+    def holds(pid, target):
+        """Whether process `pid` has a descriptor open on `target` (a path,
+        or "anon_inode:[pidfd]")."""
         for fd in os.listdir(f"/proc/{pid}/fd"):
             try:
-                if os.readlink(f"/proc/{pid}/fd/{fd}") == "anon_inode:[pidfd]":
+                if os.readlink(f"/proc/{pid}/fd/{fd}") == target:
                     return True
             except FileNotFoundError:  # closed meanwhile: /proc is read
                 pass
@@ -269,10 +271,16 @@ class InheritanceTests(HandoverCase):
         finally:
             os.close(fd)
         self.addCleanup(process.kill)
-        # The program waits once its pidfd is open.
+        # The program waits once its pidfd is open, and lets go of the
+        # caller's descriptors right after: the lock is looked at once both
+        # have happened, while the program still waits.
         deadline = time.monotonic() + 10
-        while not self.holds_pidfd(process.pid):
-            self.assertLess(time.monotonic(), deadline, "no pidfd opened")
+        lock = os.path.realpath(self.path("lock"))
+        while (not self.holds(process.pid, "anon_inode:[pidfd]") or
+               self.holds(process.pid, lock)):
+            self.assertIsNone(process.poll(), "the program ended")
+            self.assertLess(time.monotonic(), deadline,
+                            "no pidfd opened, or the caller's lock kept")
             time.sleep(0.01)
         other = os.open(self.path("lock"), os.O_RDWR)
         try:

@@ -32,6 +32,39 @@ class ArmedTest(WineCase):
         entries = self.wait_for_log(self.record, 1)
         self.assertEqual([e[2] for e in entries], [f'"{self.recorder}" held'])
 
+    def test_a_missing_executable_is_refused_before_input_idle(self):
+        # The caller waits for lazarix to become input-idle; lazarix must
+        # end first (Wine's WaitForInputIdle then returns too), with 127, and
+        # leave the caller alone: with "--timeout 0 --force" anything past
+        # the check would terminate it.
+        missing = windows_path(os.path.join(self.dir, "missing.exe"))
+        code, lines = self.run_caller("refused", "--timeout", "0", "--force",
+                                      "--", missing)
+        self.assertEqual(code, 0, lines)
+        self.assertEqual(len(lines), 4, lines)
+        self.assertEqual(lines[1:],
+                         ["lazarix ended", "exit 127", "caller alive"])
+        self.assertEqual(read_log(self.record), [])
+
+    def test_a_failure_after_the_caller_exited_reaches_the_user(self):
+        # A GUI application hands itself over and exits; the --before
+        # command then fails. Wine hands the Unix standard error on to a
+        # program started without handles, so the line arrives there (with
+        # no standard error and no console it would come in a box).
+        output = os.path.join(self.dir, "stderr.txt")
+        with open(output, "wb") as stderr:
+            code = self.session.wine(
+                PATHS["caller"], windows_path(os.path.join(self.dir, "c.txt")),
+                "handed", windows_path(PATHS["lazarix"]), "--before",
+                "exit 3", "--", self.recorder, env=self.env, stderr=stderr)
+        self.assertEqual(code, 0)
+        self.wait_for_case_processes_to_end()
+        with open(output, "rb") as f:
+            lines = f.read().splitlines()
+        self.assertIn(b"lazarix: the --before command failed with exit code "
+                      b"3; nothing was started", lines)
+        self.assertEqual(read_log(self.record), [])
+
     def test_application_in_a_job_is_restarted_outside_it(self):
         # The job kills its processes when closed and allows breakaway. It is
         # closed while lazarix waits for the application, or once the

@@ -12,6 +12,12 @@ import time
 from wine_session import (PATHS, WINE_TIMEOUT, WineCase, WineSession, main,
                           windows_path)
 
+# What a --grace run may take beyond its grace and the termination's wait:
+# Wine's start-up of the console program and of lazarix.exe on a busy
+# machine; and how long the ended window's Wine process may take to go.
+GRACE_START_S = 20
+GRACE_GONE_S = 5
+
 WORDS = ["two words", "say \"hi\"", "'single'", "-x", " -x ", " /f ", "/f",
          "", "--pid", "--", "C:\\dir\\", "C:\\my dir\\", "a\\\"b",
          "tab\there", "caf\u00e9 \u00fcber", "\\", "\\\\", "\"", "\\\"",
@@ -20,18 +26,20 @@ WORDS = ["two words", "say \"hi\"", "'single'", "-x", " -x ", " /f ", "/f",
 
 
 class FrontDoorCase(WineCase):
-    def from_console(self, *args, env=None, program=None):
+    def from_console(self, *args, env=None, program=None,
+                     timeout=WINE_TIMEOUT):
         """Runs lazarix.exe (or `program`) with `args` from a console
-        program; returns (exit code, standard output, standard error). The
-        output goes to files, not pipes: a Wine service the run starts may
-        hold a pipe long after the program has ended."""
+        program, for at most `timeout` seconds; returns (exit code, standard
+        output, standard error). The output goes to files, not pipes: a Wine
+        service the run starts may hold a pipe long after the program has
+        ended."""
         outputs = [os.path.join(self.dir, name) for name in ("out", "err")]
         with open(outputs[0], "wb") as out, open(outputs[1], "wb") as err:
             code = subprocess.run(
                 [PATHS["wine"], PATHS["console_parent"],
                  program or windows_path(PATHS["lazarix"]), *args],
                 env=env or self.env, stdin=subprocess.DEVNULL, stdout=out,
-                stderr=err, timeout=WINE_TIMEOUT).returncode
+                stderr=err, timeout=timeout).returncode
         texts = []
         for path in outputs:
             with open(path, "rb") as f:
@@ -96,8 +104,10 @@ class FrontDoorTests(FrontDoorCase):
         code, out, err = self.from_console("--pid", "5", "--timeout", "5x",
                                            "--", "app")
         self.assertEqual((code, out), (125, b""))
-        self.assertEqual(err, b"lazarix: invalid time interval \"5x\" for "
-                              b"'--timeout'\nTry 'lazarix --help'.\n")
+        self.assertEqual(err, b"lazarix: invalid duration \"5x\" for "
+                              b"'--timeout' (a whole number with ms, s or m, "
+                              b"as in 500ms, 3s or 1m, or infinite)\n"
+                              b"Try 'lazarix --help'.\n")
 
     def test_lines_typed_at_cmd_are_read_as_a_run_reads_them(self):
         # cmd hands a line on as typed. The start-up code skips every blank
@@ -129,12 +139,14 @@ class FrontDoorTests(FrontDoorCase):
              ["request: process 4000000, executable",
               "process 4000000: cannot be opened",
               "shell: started process ",
-              "launch: \"" + words.replace("\\", "\\\\") +
+              # A path is shown as written, single backslashes kept.
+              "launch: \"" + words +
               "\" with \"one\" through the shell: accepted"]),
             (["--pid", self.ended_pid(), "--", "no-such-program-anywhere"],
              ["request: process 4000000",
-              "process 4000000: cannot be opened",
-              "launch: \"no-such-program-anywhere\" not found"]),
+              "check: \"no-such-program-anywhere\" not found",
+              "stopped before the hand-over: process 4000000 left alone, "
+              "nothing started"]),
         ]
         for args, fragments in table:
             with self.subTest(args=args):
@@ -174,7 +186,11 @@ class FrontDoorTests(FrontDoorCase):
             subprocess.run([session.wineserver, flag], env=session.env,
                            stderr=subprocess.DEVNULL, timeout=WINE_TIMEOUT)
         env = dict(session.env, LAZARIX_RECORD=windows_path(self.record))
-        for mode, closed in [("close", True), ("ignore", False)]:
+        # A run takes its grace, the termination's wait (5 s) and Wine's
+        # start-up; the window's process is gone before the successor
+        # starts, so it ends as soon as the run has.
+        for mode, closed, grace_s in [("close", True, 20),
+                                      ("ignore", False, 0.5)]:
             with self.subTest(mode=mode):
                 self.forget_launches()
                 pid_file = os.path.join(self.dir, mode + "-pid.txt")
@@ -196,11 +212,15 @@ class FrontDoorTests(FrontDoorCase):
                 pid = fields[1].strip()
                 code, out, err = self.from_console(
                     "--pid", pid, "--timeout", "100", "--force", "--grace",
-                    "20s" if closed else "500ms", "--",
-                    windows_path(PATHS["words"]), mode, env=env)
+                    f"{int(grace_s * 1000)}ms", "--",
+                    windows_path(PATHS["words"]), mode, env=env,
+                    timeout=grace_s + 5 + GRACE_START_S)
                 self.assertEqual((code, out, err), (0, b"", b""))
                 self.assertEqual(self.recorded_words(), [mode])
-                target.wait(timeout=WINE_TIMEOUT)
+                try:
+                    target.wait(timeout=GRACE_GONE_S)
+                except subprocess.TimeoutExpired:
+                    self.fail("the window's process outlived the run")
                 self.assertEqual(os.path.exists(mark), closed)
                 if closed:
                     with open(mark) as f:

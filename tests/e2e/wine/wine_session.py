@@ -427,7 +427,8 @@ class WineCase(unittest.TestCase):
 
 PROGRAMS = ["lazarix", "recorder", "sleeper", "watcher", "restarter",
             "runner", "caller", "touchlock", "shell", "words", "closable",
-            "console_parent"]
+            "console_parent", "ready_parent", "header_client_c",
+            "header_client_cxx", "broken_stderr"]
 
 
 def main():

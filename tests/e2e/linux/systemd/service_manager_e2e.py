@@ -8,8 +8,11 @@ exits (in_container/app.sh), and each generation notes its control group in
 a folder bound from here. A missing prerequisite (root, systemd-nspawn,
 debootstrap, overlayfs) fails the test.
 
-Environment: E2E_LAZARIX, the program; LAZARIX_TEST_CACHE, where the root is
-kept (default /var/cache/lazarix-tests).
+The service of the systemd page (docs/systemd-service.md) is taken from the
+page as it stands, its ExecStart= pointed at the same application.
+
+Environment: E2E_LAZARIX, the program; E2E_SYSTEMD_PAGE, the systemd page;
+LAZARIX_TEST_CACHE, where the root is kept (default /var/cache/lazarix-tests).
 """
 
 import os
@@ -22,6 +25,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 LAZARIX = os.environ.get("E2E_LAZARIX", "")
+PAGE = os.environ.get("E2E_SYSTEMD_PAGE", "")
 BOOT_SECONDS = 90
 
 SCOPE = r"lazarix-\d+-\d+\.scope"
@@ -35,6 +39,24 @@ def make_root():
     if result.returncode != 0:
         raise AssertionError("no container root:\n" + result.stderr)
     return result.stdout.strip().splitlines()[-1]
+
+
+def page_unit():
+    """The page's service, with its one ExecStart= running the application
+    as scenario "page"."""
+    with open(PAGE, encoding="utf-8") as f:
+        page = f.read()
+    found = re.search(r"^<!-- example: myapp\.service -->\n```ini\n(.*?)^```$",
+                      page, re.M | re.S)
+    if not found:
+        raise AssertionError(f"no example myapp.service in {PAGE!r}")
+    unit, count = re.subn(
+        r"^ExecStart=.*$",
+        "ExecStart=/bin/bash /lz/test/in_container/app.sh page",
+        found.group(1), flags=re.M)
+    if count != 1:
+        raise AssertionError(f"{count} ExecStart= lines in the page's unit")
+    return unit
 
 
 def missing_libraries(program, root):
@@ -68,6 +90,8 @@ class Container:
             unit.write("[Service]\nType=oneshot\n"
                        "ExecStart=/bin/bash /lz/test/in_container/driver.sh\n"
                        "[Install]\nWantedBy=multi-user.target\n")
+        with open(os.path.join(system, "lz-page.service"), "w") as unit:
+            unit.write(page_unit())
         wants = os.path.join(system, "multi-user.target.wants")
         os.makedirs(wants, exist_ok=True)
         os.symlink("../lz-driver.service",
@@ -153,6 +177,7 @@ class ServiceTests(unittest.TestCase):
             ("control-group", "/system.slice/lz-control-group.service",
              "/system.slice"),
             ("mixed", "/system.slice/lz-mixed.service", "/system.slice"),
+            ("page", "/system.slice/lz-page.service", "/system.slice"),
             ("transient", "/system.slice/lz-transient.service",
              "/system.slice"),
             ("oneshot", "/system.slice/lz-oneshot.service", "/system.slice"),

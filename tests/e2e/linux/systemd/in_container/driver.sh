@@ -1,5 +1,6 @@
 #!/bin/bash
-# The container's one test unit: starts a service of each kind whose
+# The container's one test unit: starts a service of each kind (lz-page is
+# the systemd page's, written before boot) whose
 # application relaunches itself through Lazarix (app.sh), waits for each
 # second generation, notes how each service ended, and powers off.
 set -u
@@ -50,7 +51,7 @@ UNIT
 systemctl daemon-reload
 systemctl start --no-block lz-oneshot.service
 systemctl start lz-control-group.service lz-mixed.service lz-refused.service \
-  lz-ns.service lz-stop.service lz-always.service
+  lz-ns.service lz-stop.service lz-always.service lz-page.service
 systemd-run --quiet --unit=lz-transient $app transient
 
 # The user's manager starts at boot (lingering); its own socket shows it up.
@@ -103,7 +104,7 @@ gone "$(cat "$out/always.lazarix-pid")"
 running 'app.sh always' >"$out/always.running"
 
 # Every second generation within 10 s of all.
-names=(control-group mixed refused transient user ns oneshot)
+names=(control-group mixed page refused transient user ns oneshot)
 for _ in $(seq 200); do
   waiting=0
   for name in "${names[@]}"; do

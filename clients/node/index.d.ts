@@ -1,0 +1,52 @@
+// Types of the lazarix package: restart this application in one call.
+
+export interface RestartOptions {
+  /** The Lazarix program; by default the one this package carries, else
+   * lazarix beside Node's executable, else the first in PATH. */
+  program?: string;
+  /** The new instance's executable and argument words; by default
+   * [process.execPath, ...process.execArgv, ...process.argv.slice(1)]. */
+  argv?: string[];
+  /** How long Lazarix waits for this process to end (--timeout): milliseconds,
+   * Infinity, or a duration as Lazarix reads it ('10s'). 2000 ms unless given. */
+  timeout?: number | string;
+  /** Terminate this process when the wait runs out (--force). */
+  force?: boolean;
+  /** With force: ask this process to end first, terminate after this long
+   * (--grace). */
+  grace?: number | string;
+  /** A command for the system's interpreter, run once this process has ended
+   * (--before). */
+  before?: string;
+  /** --keep-going. */
+  keepGoing?: boolean;
+  /** Disable touch input while waiting (--touch-lock). */
+  touchLock?: boolean;
+  /** A file for Lazarix's step log (LAZARIX_LOG). */
+  log?: string;
+  /** How long Lazarix may take to hold this process, in milliseconds;
+   * 5000 unless given. */
+  armedTimeout?: number;
+}
+
+/** Lazarix did not take over; the application goes on. */
+export declare class RestartError extends Error {
+  /** Lazarix's exit code, or null when it could not be started or did not
+   * answer in time. */
+  exitCode: number | null;
+}
+
+/** Starts Lazarix to put a new instance of this application in this process's
+ * place; resolves once Lazarix holds this process (exit soon after), rejects
+ * with a RestartError when it did not take over. */
+export declare function restart(options?: RestartOptions): Promise<void>;
+
+/** restart(), then process.exit(0) once armed; rejects as restart() does. */
+export declare function restartAndExit(options?: RestartOptions): Promise<never>;
+
+/** The program restart() would start for `program`, or null when none is
+ * found. */
+export declare function findProgram(program?: string): string | null;
+
+/** The program this package carries for this machine, or null. */
+export declare function packagedProgram(): string | null;

@@ -1,0 +1,315 @@
+// Restart this application through Lazarix in one call.
+//
+//   const lazarix = require('lazarix');
+//   lazarix.restartAndExit({ timeout: 10000 }).catch((error) => ...);
+//
+// restart() starts the Lazarix program with the long options for this process
+// (its pid, then '--', its executable and argument words) and resolves once
+// Lazarix holds the process ("armed"): the `ready` line on the pipe named in
+// LAZARIX_READY_FD. It rejects with a RestartError, and the application goes
+// on, when Lazarix cannot be started, fails before it is armed or does not
+// answer within armedTimeout; one that does not answer is killed before it
+// holds anything. The error carries Lazarix's own words, read from its step
+// log: the caller's (options.log or LAZARIX_LOG), else a private file on Linux
+// that is removed once Lazarix is armed or has failed. Lazarix also writes its
+// messages to this process's standard error, which the new instance inherits
+// with the other standard streams.
+// Durations are milliseconds, as in setTimeout; Infinity means no limit and a
+// string is passed to Lazarix as written ('10s', 'infinite').
+'use strict';
+
+const { spawn } = require('child_process');
+const crypto = require('crypto');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+
+// The programs this package carries, by platform and architecture.
+const PACKAGED = {
+  'linux-x64': 'programs/linux-x64/lazarix',
+  'win32-x64': 'programs/win32-x64/lazarix.exe',
+  'win32-ia32': 'programs/win32-ia32/lazarix.exe',
+};
+
+// Lazarix's exit codes before it is armed, and what each one means.
+const EXIT_MEANINGS = {
+  1: 'the process did not end in time',
+  2: 'the command to run before the start failed',
+  125: 'usage error',
+  126: 'the executable cannot be run',
+  127: 'the executable was not found',
+};
+
+class RestartError extends Error {
+  // exitCode: Lazarix's exit code, or null when it could not be started or
+  // did not answer in time.
+  constructor(message, exitCode = null) {
+    super(message);
+    this.name = 'RestartError';
+    this.exitCode = exitCode;
+  }
+}
+
+function programName() {
+  return process.platform === 'win32' ? 'lazarix.exe' : 'lazarix';
+}
+
+function isProgram(file) {
+  try {
+    if (!fs.statSync(file).isFile()) return false;
+    if (process.platform !== 'win32') fs.accessSync(file, fs.constants.X_OK);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// The program this package carries for this machine, or null.
+function packagedProgram() {
+  const relative = PACKAGED[`${process.platform}-${process.arch}`];
+  if (relative === undefined) return null;
+  const file = path.join(__dirname, relative);
+  return isProgram(file) ? file : null;
+}
+
+// The Lazarix program restart() starts: `program` when given, else the one
+// this package carries, else lazarix beside Node's executable, else the first
+// in PATH; null when there is none.
+function findProgram(program) {
+  if (program !== undefined && program !== null) return String(program);
+  const packaged = packagedProgram();
+  if (packaged !== null) return packaged;
+  const name = programName();
+  const beside = path.join(path.dirname(process.execPath), name);
+  if (isProgram(beside)) return beside;
+  for (const folder of (process.env.PATH || '').split(path.delimiter)) {
+    if (folder === '') continue;
+    const file = path.join(folder, name);
+    if (isProgram(file)) return file;
+  }
+  return null;
+}
+
+function duration(name, value) {
+  if (typeof value === 'string') return value;
+  if (value === Infinity) return 'infinite';
+  if (typeof value !== 'number' || !(value >= 0) || !Number.isFinite(value)) {
+    throw new TypeError(`${name} must be a number of milliseconds or a string`);
+  }
+  return `${Math.round(value)}ms`;
+}
+
+function defaultArgv() {
+  return [process.execPath, ...process.execArgv, ...process.argv.slice(1)];
+}
+
+// The long options that restart this process as `argv` (executable first).
+function commandArguments(options) {
+  const argv = options.argv === undefined ? defaultArgv() : options.argv;
+  if (!Array.isArray(argv) || argv.length === 0 ||
+      !argv.every((word) => typeof word === 'string')) {
+    throw new TypeError('argv must be an array of strings, executable first');
+  }
+  const args = ['--pid', String(process.pid)];
+  if (options.timeout !== undefined) {
+    args.push('--timeout', duration('timeout', options.timeout));
+  }
+  if (options.force) args.push('--force');
+  if (options.grace !== undefined) {
+    args.push('--grace', duration('grace', options.grace));
+  }
+  if (options.before !== undefined) args.push('--before', String(options.before));
+  if (options.keepGoing) args.push('--keep-going');
+  if (options.touchLock) args.push('--touch-lock');
+  return [...args, '--', ...argv];
+}
+
+// Lazarix's step log, read back for its last line when it fails: the
+// caller's log from its end as it stands, else (on Linux) a private file.
+// Lazarix opens the log for its first line, before it is armed, so the
+// private file can go once it is armed.
+class StepLog {
+  constructor(env) {
+    this.path = env.LAZARIX_LOG || null;
+    this.private = false;
+    this.offset = 0;
+    if (this.path !== null) {
+      try {
+        this.offset = fs.statSync(this.path).size;
+      } catch {
+        // Not there yet: Lazarix creates it.
+      }
+    } else if (process.platform !== 'win32') {
+      try {
+        const file = path.join(
+            os.tmpdir(), `lazarix-${crypto.randomBytes(8).toString('hex')}.log`);
+        fs.closeSync(fs.openSync(file, 'wx', 0o600));
+        this.path = file;
+        this.private = true;
+        env.LAZARIX_LOG = file;
+      } catch {
+        // Without it the error names the exit code only.
+      }
+    }
+  }
+
+  // What process `pid` logged last, without time and pid; null for nothing.
+  lastLine(pid) {
+    if (this.path === null) return null;
+    let text;
+    try {
+      // A FIFO or a device would block or never end.
+      if (!fs.statSync(this.path).isFile()) return null;
+      const fd = fs.openSync(this.path, 'r');
+      try {
+        const buffer = Buffer.alloc(1 << 20);
+        const length = fs.readSync(fd, buffer, 0, buffer.length, this.offset);
+        text = buffer.toString('utf8', 0, length);
+      } finally {
+        fs.closeSync(fd);
+      }
+    } catch {
+      return null;
+    }
+    let last = null;
+    for (const line of text.split('\n')) {
+      const first = line.indexOf(' ');
+      const second = line.indexOf(' ', first + 1);
+      if (first > 0 && second > first &&
+          line.slice(first + 1, second) === String(pid)) {
+        last = line.slice(second + 1);
+      }
+    }
+    return last;
+  }
+
+  remove() {
+    if (!this.private) return;
+    this.private = false;
+    fs.rmSync(this.path, { force: true });
+  }
+}
+
+function restart(options = {}) {
+  return new Promise((resolve, reject) => {
+    let args;
+    let armedTimeout;
+    try {
+      args = commandArguments(options);
+      armedTimeout = options.armedTimeout === undefined ? 5000 : options.armedTimeout;
+      if (typeof armedTimeout !== 'number' || !(armedTimeout > 0)) {
+        throw new TypeError('armedTimeout must be a positive number of milliseconds');
+      }
+    } catch (error) {
+      reject(error);
+      return;
+    }
+    const program = findProgram(options.program);
+    if (program === null) {
+      reject(new RestartError(
+          `${programName()} was not found in this package, beside ` +
+          `${process.execPath} or in PATH`));
+      return;
+    }
+    const env = { ...process.env, LAZARIX_READY_FD: '3' };
+    if (options.log !== undefined) env.LAZARIX_LOG = String(options.log);
+    const log = new StepLog(env);
+
+    // Descriptor 3 is the pipe: on Windows libuv hands it over as the C
+    // runtime does, and Lazarix reads it there too. A new session on Linux,
+    // so that a hang-up or Ctrl-C meant for this application spares it; not
+    // on Windows, where `detached` would also give the new instance a new
+    // process group with Ctrl+C disabled.
+    let child;
+    try {
+      child = spawn(program, args, {
+        env,
+        detached: process.platform !== 'win32',
+        stdio: ['inherit', 'inherit', 'inherit', 'pipe'],
+      });
+    } catch (error) {
+      log.remove();
+      reject(new RestartError(`cannot start ${program}: ${error.message}`));
+      return;
+    }
+
+    let settled = false;
+    let answer = '';
+    let timer = null;
+    const settle = (error) => {
+      if (settled) return;
+      settled = true;
+      clearTimeout(timer);
+      if (typeof error === 'function') error = error();
+      log.remove();
+      child.stdio[3]?.destroy();
+      if (error === undefined) {
+        // Lazarix waits for this process: neither it nor the pipe may keep
+        // the event loop alive.
+        child.unref();
+        resolve();
+      } else {
+        reject(error);
+      }
+    };
+    // Once Lazarix has ended without "ready": its exit code says why.
+    const failed = () => {
+      // A spawn that failed reports itself through 'error'.
+      if (child.pid === undefined) return;
+      if (child.exitCode !== null || child.signalCode !== null) {
+        settle(() => exitError(child.exitCode, child.signalCode, log, child.pid));
+      } else {
+        child.once('exit', (code, signal) => {
+          settle(() => exitError(code, signal, log, child.pid));
+        });
+      }
+    };
+    timer = setTimeout(() => {
+      if (settled) return;
+      // Holds nothing yet: nothing is lost.
+      child.kill('SIGKILL');
+      const error = new RestartError(
+          `lazarix did not hold this process within ${armedTimeout} ms`);
+      if (child.exitCode !== null || child.signalCode !== null) {
+        settle(error);
+      } else {
+        child.once('exit', () => settle(error));
+      }
+    }, armedTimeout);
+    child.once('error', (error) => {
+      settle(new RestartError(`cannot start ${program}: ${error.message}`));
+    });
+    const ready = child.stdio[3];
+    ready.on('data', (data) => {
+      answer += data;
+      if (answer === 'ready\n') settle();
+      else if (!'ready\n'.startsWith(answer)) ready.destroy();
+    });
+    ready.on('close', () => {
+      if (!settled && answer !== 'ready\n') failed();
+    });
+    ready.on('error', () => {});
+  });
+}
+
+function exitError(code, signal, log, pid) {
+  if (code === null) {
+    return new RestartError(
+        `lazarix was ended by ${signal} before it held this process`);
+  }
+  const said = log.lastLine(pid) || EXIT_MEANINGS[code] || 'it failed';
+  return new RestartError(
+      `lazarix failed before it held this process (exit code ${code}): ` +
+      said, code);
+}
+
+// restart(), then process.exit(0) once armed. Rejects as restart() does, and
+// the application goes on.
+async function restartAndExit(options = {}) {
+  await restart(options);
+  process.exit(0);
+}
+
+module.exports = {
+  restart, restartAndExit, RestartError, findProgram, packagedProgram,
+};

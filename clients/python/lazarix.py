@@ -1,0 +1,363 @@
+"""Restart this application through Lazarix in one call.
+
+    import lazarix
+    lazarix.restart_and_exit(timeout=10)   # ends this process once armed
+
+restart() starts the Lazarix program detached with the long options for this
+process (its pid, then "--", its executable and its argument words) and waits
+until Lazarix holds the process (is "armed"). It then returns, and the caller
+exits as it likes; Lazarix waits for the process to end and starts the new
+instance. When Lazarix cannot be started, fails before it is armed or does
+not answer within armed_timeout, restart() raises RestartError and this
+process goes on; a Lazarix that does not answer in time is killed before it
+holds anything. The error carries Lazarix's own words, read from its step
+log: the caller's (log, or LAZARIX_LOG), else a private file on Linux that is
+removed once Lazarix is armed or has failed.
+
+The program is the one named by `program`, else lazarix beside this
+application's executable (sys.executable), else the first in PATH. Lazarix
+writes its own messages to this process's standard error, which the new
+instance inherits with the other standard streams.
+
+Durations (timeout, grace, armed_timeout) are seconds, as in subprocess;
+math.inf means no limit, and a string is passed to Lazarix as written
+("10s", "500ms", "infinite").
+"""
+
+import math
+import os
+import select
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+__all__ = ["RestartError", "restart", "restart_and_exit"]
+
+# sys.orig_argv's script path or "-m" module is relative to the directory the
+# interpreter started in: the new instance is started there. Taken when the
+# module is first imported, so import it before changing directory.
+_START_DIR = os.getcwd()
+
+# Lazarix's exit codes before it is armed, and what each one means.
+_EXIT_MEANINGS = {
+    1: "the process did not end in time",
+    2: "the command to run before the start failed",
+    125: "usage error",
+    126: "the executable cannot be run",
+    127: "the executable was not found",
+}
+
+
+class RestartError(Exception):
+    """Lazarix did not take over; the application goes on.
+
+    message: what went wrong. exit_code: Lazarix's exit code, or None when
+    it could not be started or did not answer in time."""
+
+    def __init__(self, message, exit_code=None):
+        super().__init__(message)
+        self.message = message
+        self.exit_code = exit_code
+
+
+def _program_name():
+    return "lazarix.exe" if os.name == "nt" else "lazarix"
+
+
+def find_program(program=None):
+    """The Lazarix program restart() would start: `program` when given,
+    else lazarix beside sys.executable, else the first in PATH."""
+    if program is not None:
+        return os.fspath(program)
+    name = _program_name()
+    if sys.executable:
+        beside = os.path.join(os.path.dirname(sys.executable), name)
+        if os.path.isfile(beside) and os.access(beside, os.X_OK):
+            return beside
+    found = shutil.which(name)
+    if found is None:
+        raise RestartError(
+            f"{name} was not found beside {sys.executable} or in PATH")
+    return found
+
+
+def _duration(name, value):
+    if isinstance(value, str):
+        return value
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        raise TypeError(f"{name} must be a number of seconds or a string")
+    if math.isinf(value) and value > 0:
+        return "infinite"
+    if math.isnan(value) or value < 0:
+        raise ValueError(f"{name} must not be negative")
+    return f"{round(value * 1000)}ms"
+
+
+def _default_argv():
+    # orig_argv keeps interpreter options and "-m module"; its first word is
+    # the name the interpreter was started by, sys.executable its path.
+    return [sys.executable, *sys.orig_argv[1:]]
+
+
+def command_arguments(argv, *, pid, timeout=None, force=False, grace=None,
+                      before=None, keep_going=False, touch_lock=False):
+    """The long options that restart `pid` as argv (executable first)."""
+    words = [os.fspath(word) for word in argv]
+    if not words:
+        raise ValueError("argv must name the executable")
+    arguments = ["--pid", str(pid)]
+    if timeout is not None:
+        arguments += ["--timeout", _duration("timeout", timeout)]
+    if force:
+        arguments.append("--force")
+    if grace is not None:
+        arguments += ["--grace", _duration("grace", grace)]
+    if before is not None:
+        arguments += ["--before", before]
+    if keep_going:
+        arguments.append("--keep-going")
+    if touch_lock:
+        arguments.append("--touch-lock")
+    return arguments + ["--", *words]
+
+
+def _windows_word(word, program_name):
+    """One word of a Windows command line, as CommandLineToArgvW reads it."""
+    blanks = " \t\n\v"
+    if word and not any(c in blanks or (c == '"' and not program_name)
+                        for c in word):
+        return word
+    if program_name:
+        # The program name is read up to the closing quote, backslashes and
+        # all; a path holds no quote.
+        return f'"{word}"'
+    quoted = ['"']
+    backslashes = 0
+    for c in word:
+        if c == "\\":
+            backslashes += 1
+            continue
+        if c == '"':
+            backslashes = backslashes * 2 + 1
+        quoted.append("\\" * backslashes)
+        backslashes = 0
+        quoted.append(c)
+    # Doubled, so that the closing quote is not escaped.
+    quoted.append("\\" * (backslashes * 2))
+    quoted.append('"')
+    return "".join(quoted)
+
+
+def windows_command_line(words):
+    """The words as one Windows command line, the first as the program."""
+    return " ".join(_windows_word(word, i == 0)
+                    for i, word in enumerate(words))
+
+
+class _StepLog:
+    """Lazarix's step log, read back for its last line when it fails: the
+    caller's log from its end as it stands, else (on Linux) a private file.
+    Lazarix opens the log for its first line, before it is armed, so the
+    private file can go once it is armed."""
+
+    def __init__(self, env):
+        self.path = env.get("LAZARIX_LOG")
+        self.private = False
+        self.offset = 0
+        if self.path:
+            try:
+                self.offset = os.stat(self.path).st_size
+            except OSError:
+                pass
+        elif os.name != "nt":
+            fd, self.path = tempfile.mkstemp(prefix="lazarix-", suffix=".log")
+            os.close(fd)
+            self.private = True
+            env["LAZARIX_LOG"] = self.path
+
+    def last_line(self, pid):
+        """What the process `pid` logged last, without time and pid."""
+        if not self.path:
+            return None
+        try:
+            # A FIFO or a device would block or never end.
+            if not stat.S_ISREG(os.stat(self.path).st_mode):
+                return None
+            with open(self.path, "rb") as log:
+                log.seek(self.offset)
+                text = log.read(1 << 20).decode("utf-8", "replace")
+        except OSError:
+            return None
+        last = None
+        for line in text.splitlines():
+            fields = line.split(" ", 2)
+            if len(fields) == 3 and fields[1] == str(pid):
+                last = fields[2]
+        return last
+
+    def remove(self):
+        if self.private:
+            self.private = False
+            try:
+                os.remove(self.path)
+            except OSError:
+                pass
+
+
+def _fail(child, log, timed_out, armed_timeout):
+    if timed_out:
+        return RestartError(
+            f"lazarix did not hold this process within {armed_timeout} s",
+            None)
+    code = child.returncode
+    said = log.last_line(child.pid) or _EXIT_MEANINGS.get(code, "it failed")
+    return RestartError(
+        f"lazarix failed before it held this process (exit code {code}): "
+        f"{said}", code)
+
+
+def _end(child):
+    """Kills a Lazarix that holds nothing yet and waits for it."""
+    try:
+        child.kill()
+    except OSError:
+        pass
+    child.wait()
+
+
+def _wait_ready_posix(child, ready_fd, armed_timeout):
+    """True once "ready" came; False on end of file or time-out (then
+    Lazarix is killed)."""
+    deadline = time.monotonic() + armed_timeout
+    answer = b""
+    while True:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return False, True
+        readable, _, _ = select.select([ready_fd], [], [], left)
+        if not readable:
+            continue
+        chunk = os.read(ready_fd, 64)
+        if not chunk:
+            return False, False
+        answer += chunk
+        if answer == b"ready\n":
+            return True, False
+        if not b"ready\n".startswith(answer):
+            return False, False
+
+
+def _restart_posix(program, arguments, cwd, env, log, armed_timeout):
+    ready_fd, write_fd = os.pipe()
+    env["LAZARIX_READY_FD"] = str(write_fd)
+    try:
+        child = subprocess.Popen([program, *arguments], cwd=cwd, env=env,
+                                 start_new_session=True, pass_fds=[write_fd])
+    except OSError as error:
+        os.close(ready_fd)
+        raise RestartError(f"cannot start {program}: {error.strerror}") \
+            from error
+    finally:
+        os.close(write_fd)
+    try:
+        armed, timed_out = _wait_ready_posix(child, ready_fd, armed_timeout)
+    finally:
+        os.close(ready_fd)
+    if armed:
+        return
+    if not timed_out:
+        # Ended, or ending: it closed the pipe without "ready".
+        try:
+            child.wait(max(armed_timeout, 1))
+        except subprocess.TimeoutExpired:
+            timed_out = True
+    if timed_out:
+        _end(child)
+    raise _fail(child, log, timed_out, armed_timeout)
+
+
+def _restart_windows(program, arguments, cwd, env, log, armed_timeout):
+    import ctypes
+
+    command_line = windows_command_line([program, *arguments])
+    try:
+        # No new process group: the new instance would inherit a disabled
+        # Ctrl+C. Lazarix is a window program, so it opens no console.
+        child = subprocess.Popen(command_line, executable=program, cwd=cwd,
+                                 env=env, close_fds=True)
+    except OSError as error:
+        raise RestartError(f"cannot start {program}: {error.strerror}") \
+            from error
+    user32 = ctypes.WinDLL("user32", use_last_error=True)
+    user32.WaitForInputIdle.argtypes = [ctypes.c_void_p, ctypes.c_uint32]
+    user32.WaitForInputIdle.restype = ctypes.c_uint32
+    milliseconds = min(int(armed_timeout * 1000), 0xFFFFFFFE)
+    idle = user32.WaitForInputIdle(int(child._handle), milliseconds)
+    # Input-idle while still running is armed: Wine also returns once the
+    # program has ended.
+    if idle == 0 and child.poll() is None:
+        return
+    timed_out = child.poll() is None
+    if timed_out:
+        _end(child)
+    raise _fail(child, log, timed_out, armed_timeout)
+
+
+def restart(argv=None, *, program=None, timeout=None, force=False,
+            grace=None, before=None, keep_going=False, touch_lock=False,
+            log=None, armed_timeout=5.0):
+    """Starts Lazarix to put a new instance of this application in this
+    process's place and returns once Lazarix holds this process: exit soon
+    after (Lazarix waits `timeout` for it, 2 s unless given). Raises
+    RestartError, and nothing will be started, when Lazarix did not take
+    over.
+
+    argv: the new instance's executable and argument words; by default this
+    interpreter with the command line it was started with (sys.orig_argv).
+    timeout, force, grace, before, keep_going, touch_lock: Lazarix's long
+    options of those names. log: a file for Lazarix's step log
+    (LAZARIX_LOG). armed_timeout: how long Lazarix may take to hold this
+    process."""
+    cwd = None
+    if argv is None:
+        argv = _default_argv()
+        cwd = _START_DIR
+    arguments = command_arguments(
+        argv, pid=os.getpid(), timeout=timeout, force=force, grace=grace,
+        before=before, keep_going=keep_going, touch_lock=touch_lock)
+    if isinstance(armed_timeout, bool) or not (
+            isinstance(armed_timeout, (int, float)) and armed_timeout > 0):
+        raise ValueError("armed_timeout must be a positive number of seconds")
+    executable = find_program(program)
+    env = dict(os.environ)
+    env.pop("LAZARIX_READY_FD", None)
+    if log is not None:
+        env["LAZARIX_LOG"] = os.fspath(log)
+    step_log = _StepLog(env)
+    try:
+        if os.name == "nt":
+            _restart_windows(executable, arguments, cwd, env, step_log,
+                             armed_timeout)
+        else:
+            _restart_posix(executable, arguments, cwd, env, step_log,
+                           armed_timeout)
+    finally:
+        step_log.remove()
+
+
+def restart_and_exit(argv=None, **options):
+    """restart(), then ends the process at once with exit code 0, from any
+    thread: os._exit, so no atexit handler or finally clause runs; standard
+    output and error are flushed first. Raises RestartError as restart()
+    does, and the process goes on."""
+    restart(argv, **options)
+    for stream in (sys.stdout, sys.stderr):
+        try:
+            if stream is not None:
+                stream.flush()
+        except (OSError, ValueError):
+            pass
+    os._exit(0)

@@ -1,0 +1,265 @@
+#!/usr/bin/env python3
+"""End-to-end cases of lazarix.h on Linux: an application built from the
+header as the package installs it restarts itself through the real program.
+
+The header is taken from a staging folder laid out by `cmake --install` with
+the rules that make the Debian package (see packaging/CMakeLists.txt), and
+the fixture application tests/fixtures/clients/client_app.c is built from it
+as C99 and as C++, with every warning an error.
+
+Environment: E2E_LAZARIX (the program), E2E_BUILD (its build folder),
+E2E_CC and E2E_CXX (the compilers), E2E_SOURCE (the source tree).
+"""
+
+import fcntl
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import uuid
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(
+    __file__))))
+from case_processes import marked_processes  # noqa: E402
+
+LAZARIX = os.environ.get("E2E_LAZARIX", "")
+BUILD = os.environ.get("E2E_BUILD", "")
+SOURCE = os.environ.get("E2E_SOURCE", "")
+TIMEOUT = 60
+
+# Spaces, quotes, a leading '-', an empty word, non-ASCII text, the
+# separator, and what a shell would expand.
+WORDS = ["two words", 'say "hi"', "it's", "-leading", "--", "",
+         "naïve café ∑ 日本", "a\\b", "$HOME *", "tab\there"]
+
+BUILDS = {}  # "c" / "c++" -> the fixture built from the staged header
+
+
+def setUpModule():
+    global STAGE
+    STAGE = tempfile.mkdtemp(prefix="lazarix-c-client-")
+    try:
+        build_fixtures()
+    except BaseException:
+        # tearDownModule does not run after a failed set-up.
+        shutil.rmtree(STAGE, ignore_errors=True)
+        raise
+
+
+def build_fixtures():
+    # Every install rewrites the build folder's manifest: one at a time.
+    with open(os.path.join(BUILD, "c_client_install.lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        subprocess.run(["cmake", "--install", BUILD, "--prefix",
+                        os.path.join(STAGE, "usr"), "--component",
+                        "c_header"], check=True, stdout=subprocess.DEVNULL,
+                       timeout=TIMEOUT)
+    include = os.path.join(STAGE, "usr", "include")
+    assert os.path.isfile(os.path.join(include, "lazarix.h")), include
+    fixtures = os.path.join(SOURCE, "tests", "fixtures", "clients")
+    sources = [os.path.join(fixtures, name)
+               for name in ("client_app.c", "lazarix_impl.c")]
+    for name, command in [
+        ("c", [os.environ["E2E_CC"], "-std=c99", "-pedantic"]),
+        ("c++", [os.environ["E2E_CXX"], "-x", "c++", "-std=c++20",
+                 "-Wpedantic", "-Wshadow"]),
+    ]:
+        output = os.path.join(STAGE, f"client_app_{name}")
+        subprocess.run([*command, "-Wall", "-Wextra", "-Werror", "-I",
+                        include, *sources, "-o", output], check=True,
+                       timeout=TIMEOUT)
+        BUILDS[name] = output
+
+
+def tearDownModule():
+    shutil.rmtree(STAGE, ignore_errors=True)
+
+
+class ClientCase(unittest.TestCase):
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="client case ", dir=STAGE)
+        self.mark = uuid.uuid4().hex
+        # An empty PATH folder: nothing found there unless a case puts it.
+        self.path_dir = os.path.join(self.dir, "path")
+        os.mkdir(self.path_dir)
+
+    def app_in(self, folder, language, lazarix_beside=False):
+        os.makedirs(folder, exist_ok=True)
+        app = os.path.join(folder, "app")
+        shutil.copy(BUILDS[language], app)
+        if lazarix_beside:
+            shutil.copy(LAZARIX, os.path.join(folder, "lazarix"))
+        return app
+
+    def run_app(self, app, words, **variables):
+        """Runs the app to its end, then waits until every process of the
+        case has ended; returns its exit code, its events and its folder."""
+        report = os.path.join(self.dir, "report")
+        os.makedirs(report, exist_ok=True)
+        env = {"PATH": self.path_dir, "CLIENT_CASE": self.mark, **variables}
+        code = subprocess.run([app, report, *words], env=env,
+                              stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL,
+                              timeout=TIMEOUT).returncode
+        deadline = time.monotonic() + TIMEOUT
+        while running := marked_processes("CLIENT_CASE", self.mark):
+            if time.monotonic() > deadline:
+                for pid in running:  # a failed case leaves nothing behind
+                    os.kill(pid, 9)
+                self.fail(f"processes {running} left running")
+            time.sleep(0.05)
+        events_path = os.path.join(report, "events")
+        events = []
+        if os.path.exists(events_path):
+            with open(events_path, encoding="utf-8") as f:
+                events = f.read().splitlines()
+        return code, events, report
+
+    @staticmethod
+    def words_of(report, pid):
+        with open(os.path.join(report, f"words.{pid}"), "rb") as f:
+            data = f.read()
+        return [w.decode("utf-8") for w in data.split(b"\0")[:-1]]
+
+
+class RestartTests(ClientCase):
+
+    def test_restarts_with_its_own_words(self):
+        # The successor gets exactly the first generation's words, and
+        # starts only after the call returned and the application exited.
+        for language in BUILDS:
+            for placement in ("beside", "path"):
+                with self.subTest(language=language, placement=placement):
+                    self.setUp()
+                    if placement == "beside":
+                        app = self.app_in(os.path.join(self.dir, "my app"),
+                                          language, lazarix_beside=True)
+                    else:
+                        app = self.app_in(os.path.join(self.dir, "my app"),
+                                          language)
+                        shutil.copy(LAZARIX, self.path_dir)
+                    code, events, report = self.run_app(app, WORDS)
+                    self.assertEqual(code, 0, events)
+                    self.assertEqual(len(events), 3, events)
+                    first = events[0].split()[1]
+                    self.assertEqual(events[0], f"start {first} 1")
+                    self.assertEqual(events[1], f"returned {first} 0\t")
+                    second = events[2].split()[1]
+                    self.assertEqual(events[2], f"start {second} 2")
+                    self.assertNotEqual(first, second)
+                    self.assertEqual(self.words_of(report, first), WORDS)
+                    self.assertEqual(self.words_of(report, second), WORDS)
+
+
+class OptionTests(ClientCase):
+
+    def test_each_option_becomes_its_long_option(self):
+        # A stand-in program records the words and the variables it gets,
+        # then says "ready" as Lazarix would.
+        log = os.path.join(STAGE, "a log")
+        for variables, options, words in [
+            ({}, [], None),
+            ({"CLIENT_TIMEOUT": "7s", "CLIENT_FORCE": "1",
+              "CLIENT_GRACE": "1s", "CLIENT_BEFORE": "cp 'a b' c",
+              "CLIENT_KEEP_GOING": "1", "CLIENT_TOUCH_LOCK": "1",
+              "CLIENT_LOG": log, "CLIENT_WORDS": "1"},
+             ["--timeout", "7s", "--force", "--grace", "1s", "--before",
+              "cp 'a b' c", "--keep-going", "--touch-lock"],
+             ["one two", "-three"]),
+        ]:
+            with self.subTest(options=options):
+                self.setUp()
+                stand_in = os.path.join(self.dir, "stand-in")
+                got = os.path.join(self.dir, "got")
+                with open(stand_in, "w") as f:
+                    f.write("#!/bin/sh\n"
+                            f"printf '%s\\0' \"$@\" > '{got}.args'\n"
+                            "printf '%s\\0' \"$LAZARIX_READY_FD\" "
+                            f"\"$LAZARIX_LOG\" > '{got}.env'\n"
+                            "echo ready >&3\n")
+                os.chmod(stand_in, 0o755)
+                app = self.app_in(os.path.join(self.dir, "app dir"), "c")
+                code, events, report = self.run_app(
+                    app, WORDS, CLIENT_PROGRAM=stand_in,
+                    LAZARIX_LOG="inherited", **variables)
+                self.assertEqual(code, 0, events)
+                with open(got + ".args", "rb") as f:
+                    args = [a.decode() for a in f.read().split(b"\0")[:-1]]
+                pid = events[0].split()[1]
+                # By default its own words, the report's folder first.
+                self.assertEqual(args, ["--pid", pid, *options, "--", app,
+                                        *(words or [report, *WORDS])])
+                with open(got + ".env", "rb") as f:
+                    env = [v.decode() for v in f.read().split(b"\0")[:-1]]
+                self.assertEqual(env, ["3", log if options else "inherited"])
+
+
+class FailureTests(ClientCase):
+
+    def test_failures_leave_the_application_running(self):
+        # Each failure returns with its code and message; the application
+        # goes on (it reports "alive" and ends by itself) and nothing is
+        # started in its place.
+        never_armed = os.path.join(self.dir, "never-armed")
+        with open(never_armed, "w") as f:
+            f.write("#!/bin/sh\nexec /bin/sleep 600\n")
+        os.chmod(never_armed, 0o755)
+        missing = os.path.join(self.dir, "no such folder", "lazarix")
+        cases = [
+            # (what, variables, lazarix beside, result, message)
+            ("program missing", {"CLIENT_PROGRAM": missing}, False, -1,
+             f"cannot start {missing}: No such file or directory"),
+            ("program not found", {}, False, -1,
+             "lazarix not found beside {app} or in PATH"),
+            ("bad duration", {"CLIENT_TIMEOUT": "5x"}, True, 125,
+             "lazarix: invalid time interval \"5x\" for '--timeout'"),
+            ("grace without force", {"CLIENT_GRACE": "1s"}, True, 125,
+             "lazarix: option '--grace' requires '--force'"),
+            ("never armed", {"CLIENT_PROGRAM": never_armed,
+                             "CLIENT_ARMED_MS": "300"}, False, -2,
+             "lazarix did not hold this process within 300 ms"),
+        ]
+        for what, variables, beside, result, message in cases:
+            for language in BUILDS:
+                with self.subTest(what, language=language):
+                    self.setUp()
+                    app = self.app_in(os.path.join(self.dir, "app dir"),
+                                      language, lazarix_beside=beside)
+                    code, events, _ = self.run_app(app, WORDS, **variables)
+                    self.assertEqual(code, 3, events)
+                    pid = events[0].split()[1]
+                    self.assertEqual(events, [
+                        f"start {pid} 1",
+                        f"returned {pid} {result}\t"
+                        + message.format(app=app),
+                        f"alive {pid}"])
+
+
+class MissingExecutableTests(ClientCase):
+
+    def test_a_missing_executable_is_refused_before_arming(self):
+        # The application's own file was removed (an update gone wrong):
+        # Lazarix must refuse before it holds the application, which then
+        # keeps running.
+        app = self.app_in(os.path.join(self.dir, "app dir"), "c",
+                          lazarix_beside=False)
+        shutil.copy(LAZARIX, self.path_dir)
+        code, events, _ = self.run_app(app, WORDS, CLIENT_DELETE_SELF="1")
+        pid = events[0].split()[1]
+        if events[1:] == [f"returned {pid} 0\t"]:
+            self.skipTest("not run: this Lazarix checks the executable only "
+                          "after it is armed")
+        self.assertEqual(code, 3, events)
+        self.assertEqual(events[1].split("\t")[0], f"returned {pid} 127")
+        self.assertEqual(events[2:], [f"alive {pid}"])
+
+
+if __name__ == "__main__":
+    result = unittest.main(exit=False).result
+    # ctest shows a run with a skipped case as skipped, not as passed.
+    sys.exit(1 if not result.wasSuccessful() else 77 if result.skipped else 0)

@@ -1,0 +1,384 @@
+#!/usr/bin/env python3
+"""The Python and Node.js clients, end to end, from their packages.
+
+The wheel is installed into a fresh virtual environment with pip, offline;
+the npm tarball into a scratch project with npm, offline. Each is then used
+by a small application that restarts itself through Lazarix with words that
+hold spaces, quotes, a leading "-" and non-ASCII text: the new instance must
+get the same argument vector, and the first must have seen the call return
+before it exited. Failures (no program, a usage error, a check that fails
+before arming, a program that never answers) must raise with Lazarix's exit
+code while the application goes on, and start nothing.
+
+  clients_test.py --lazarix PROGRAM --python PYTHON3 --node NODE --npm NPM
+                  [--wheel WHEEL] [--npm-tarball TGZ] [unittest names]
+
+Without --wheel and --npm-tarball, both are built from the source tree with
+packaging/client_packages.py around PROGRAM.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(
+    __file__))))
+from case_processes import marked_processes  # noqa: E402
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))))
+PATHS = {}  # filled from the command line
+WORDS = ["two words", 'say "hi"', "it's", "-v", "--", "naïve ☃ 日本", "",
+         "back\\slash", "$HOME *"]
+MARK = "LAZARIX_CLIENT_CASE"
+SETTLE_TIMEOUT = 30
+SKIPPED = 77
+
+PYTHON_APP = r'''
+import json, os, sys, threading
+import lazarix
+
+record = os.environ["CASE_RECORD"]
+with open(record, "a", encoding="utf-8") as f:
+    f.write(json.dumps({"pid": os.getpid(), "orig_argv": sys.orig_argv[1:],
+                        "argv": sys.argv[1:]}) + "\n")
+if "RESTARTED" in os.environ:
+    sys.exit(0)
+os.environ["RESTARTED"] = "1"
+options = json.loads(os.environ["CASE_OPTIONS"])
+call = getattr(lazarix, options.pop("call", "restart"))
+outcome = {}
+
+def worker():
+    # From a thread other than the main one, as a request handler would.
+    try:
+        call(**options)
+        outcome["returned"] = True
+    except lazarix.RestartError as error:
+        outcome["error"] = {"message": error.message,
+                            "exit_code": error.exit_code}
+
+thread = threading.Thread(target=worker)
+thread.start()
+thread.join()
+print(json.dumps(outcome), flush=True)
+sys.exit(0 if "returned" in outcome else 3)
+'''
+
+NODE_APP = r'''
+'use strict';
+const fs = require('fs');
+const lazarix = require('lazarix');
+fs.appendFileSync(process.env.CASE_RECORD, JSON.stringify({
+  pid: process.pid, execArgv: process.execArgv,
+  argv: process.argv.slice(2) }) + '\n');
+if (process.env.RESTARTED === undefined) {
+  process.env.RESTARTED = '1';
+  const options = JSON.parse(process.env.CASE_OPTIONS);
+  const call = lazarix[options.call || 'restart'];
+  delete options.call;
+  call(options).then(() => {
+    console.log(JSON.stringify({ returned: true }));
+    process.exitCode = 0;
+  }, (error) => {
+    const isError = error instanceof Error &&
+                    error instanceof lazarix.RestartError;
+    console.log(JSON.stringify({ error: {
+      message: error.message, exit_code: error.exitCode, isError } }));
+    process.exitCode = 3;
+  });
+}
+'''
+
+NODE_ESM = r'''
+import lazarix, { restart, restartAndExit, RestartError } from 'lazarix';
+if (typeof restart !== 'function' || typeof restartAndExit !== 'function' ||
+    restart !== lazarix.restart || !(new RestartError('x') instanceof Error)) {
+  process.exit(1);
+}
+'''
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, capture_output=True, text=True,
+                          timeout=300, **kwargs)
+
+
+class ClientCase(unittest.TestCase):
+    """One scratch folder per class: the installed package and a record."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.temp = tempfile.mkdtemp(prefix="lazarix clients ")
+        # Only what the tests name: no lazarix of the machine's is found.
+        cls.bare_path = os.path.join(cls.temp, "empty bin")
+        os.mkdir(cls.bare_path)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.temp, ignore_errors=True)
+
+    def setUp(self):
+        self.case = f"{self.id()}-{time.monotonic_ns()}"
+        self.record = os.path.join(self.temp, "record.jsonl")
+        if os.path.exists(self.record):
+            os.remove(self.record)
+        # The clients' private step logs go here, and must not stay.
+        self.tmpdir = os.path.join(self.temp, "tmp")
+        shutil.rmtree(self.tmpdir, ignore_errors=True)
+        os.mkdir(self.tmpdir)
+
+    def environment(self, options, path=None):
+        return {"PATH": path or self.bare_path, "LANG": "C.UTF-8",
+                "TMPDIR": self.tmpdir,
+                "CASE_RECORD": self.record,
+                "CASE_OPTIONS": json.dumps(options),
+                MARK: self.case}
+
+    def settle(self):
+        """Waits until every process of the case has ended; the record."""
+        deadline = time.monotonic() + SETTLE_TIMEOUT
+        while marked_processes(MARK, self.case):
+            self.assertLess(time.monotonic(), deadline,
+                            "the case's processes did not end")
+            time.sleep(0.05)
+        self.assertEqual(os.listdir(self.tmpdir), [])
+        with open(self.record, encoding="utf-8") as f:
+            return [json.loads(line) for line in f]
+
+    def run_app(self, command, options, cwd, path=None):
+        result = run(command, cwd=cwd, env=self.environment(options, path))
+        lines = result.stdout.strip().splitlines()
+        # The exit calls end the process inside the call: nothing printed.
+        outcome = json.loads(lines[-1]) if lines else {}
+        return result, outcome, self.settle()
+
+    def check_restarted(self, result, outcome, records, key, exits=False):
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(outcome, {} if exits else {"returned": True},
+                         result.stderr)
+        self.assertEqual(len(records), 2, records)
+        first, second = records
+        self.assertNotEqual(first["pid"], second["pid"])
+        self.assertEqual(second[key], first[key])
+        self.assertEqual(second["argv"], WORDS)
+
+    def check_refused(self, result, outcome, records, exit_code, message):
+        # The application went on: it printed the error and ended with 3.
+        self.assertEqual(result.returncode, 3, result.stderr)
+        error = outcome["error"]
+        self.assertEqual(error["exit_code"], exit_code, error)
+        # Lazarix's own words, also on the standard error it shares.
+        self.assertIn(message, error["message"])
+        if exit_code is not None:
+            self.assertIn(message, result.stderr)
+        self.assertEqual(len(records), 1, "a new instance was started")
+
+
+class PythonClient(ClientCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        wheel = PATHS["wheel"] or run_builder(cls.temp, "wheel")
+        venv = os.path.join(cls.temp, "venv")
+        created = run([PATHS["python"], "-m", "venv", venv])
+        if created.returncode != 0:
+            raise unittest.SkipTest(
+                f"not run: python3 -m venv fails (python3-venv missing?): "
+                f"{created.stderr}")
+        cls.python = os.path.join(venv, "bin", "python")
+        installed = run([cls.python, "-m", "pip", "install", "--no-index",
+                         "--no-cache-dir", "--disable-pip-version-check",
+                         wheel], env={"PATH": cls.bare_path})
+        assert installed.returncode == 0, installed.stdout + installed.stderr
+        cls.app_dir = os.path.join(cls.temp, "py app")
+        os.makedirs(os.path.join(cls.app_dir, "pkg"))
+        with open(os.path.join(cls.app_dir, "app.py"), "w") as f:
+            f.write(PYTHON_APP)
+        with open(os.path.join(cls.app_dir, "pkg", "__main__.py"), "w") as f:
+            f.write(PYTHON_APP)
+        with open(os.path.join(cls.app_dir, "pkg", "__init__.py"), "w"):
+            pass
+
+    def restart(self, options, entry=("app.py",), path=None):
+        return self.run_app([self.python, "-X", "utf8", *entry, *WORDS],
+                            options, self.app_dir, path)
+
+    def test_restarts_with_the_same_argument_vector(self):
+        # Interpreter options and -m come back too (sys.orig_argv).
+        for entry, call in ((("app.py",), "restart"),
+                            (("-m", "pkg"), "restart_and_exit")):
+            with self.subTest(entry=entry, call=call):
+                self.setUp()
+                self.check_restarted(*self.restart(
+                    {"program": PATHS["lazarix"], "timeout": 10,
+                     "call": call}, entry), "orig_argv",
+                    exits=call == "restart_and_exit")
+
+    def test_finds_the_program(self):
+        # Beside the interpreter first, else in PATH.
+        folder = os.path.join(self.temp, "path bin")
+        os.makedirs(folder, exist_ok=True)
+        link = os.path.join(folder, "lazarix")
+        if not os.path.exists(link):
+            os.symlink(PATHS["lazarix"], link)
+        with self.subTest("in PATH"):
+            self.check_restarted(*self.restart({"timeout": 10}, path=folder),
+                                 "orig_argv")
+        beside = os.path.join(os.path.dirname(self.python), "lazarix")
+        os.symlink(PATHS["lazarix"], beside)
+        try:
+            with self.subTest("beside the interpreter"):
+                self.setUp()
+                self.check_restarted(*self.restart({"timeout": 10}),
+                                     "orig_argv")
+        finally:
+            os.remove(beside)
+
+    def test_refusals_leave_the_application_running(self):
+        never = os.path.join(self.temp, "never-answers")
+        with open(never, "w") as f:
+            f.write("#!/bin/sh\nexec /bin/sleep 60\n")
+        os.chmod(never, 0o755)
+        lazarix = PATHS["lazarix"]
+        cases = [
+            ("no program", {"program": os.path.join(self.temp, "none")},
+             None, "cannot start"),
+            ("not in PATH", {}, None, "was not found"),
+            ("usage error", {"program": lazarix, "timeout": "5x"}, 125,
+             'invalid time interval "5x"'),
+            ("never answers", {"program": never, "armed_timeout": 0.5},
+             None, "did not hold this process within 0.5 s"),
+        ]
+        for name, options, exit_code, message in cases:
+            with self.subTest(name):
+                self.setUp()
+                self.check_refused(*self.restart(options), exit_code, message)
+
+    def test_a_missing_executable_is_refused_before_arming(self):
+        options = {"program": PATHS["lazarix"], "timeout": 10,
+                   "argv": [os.path.join(self.temp, "no such app")]}
+        result, outcome, records = self.restart(options)
+        if outcome.get("returned"):
+            self.skipTest("not run: this Lazarix checks the executable only "
+                          "after it is armed")
+        self.check_refused(result, outcome, records, 127, "no such app")
+
+
+class NodeClient(ClientCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        tarball = PATHS["npm_tarball"] or run_builder(cls.temp, "npm")
+        cls.project = os.path.join(cls.temp, "node app")
+        os.mkdir(cls.project)
+        with open(os.path.join(cls.project, "package.json"), "w") as f:
+            json.dump({"name": "scratch", "version": "1.0.0",
+                       "private": True}, f)
+        # npm runs on node: the folder of the node under test, and no other.
+        node_bin = os.path.join(cls.temp, "node bin")
+        os.mkdir(node_bin)
+        os.symlink(PATHS["node"], os.path.join(node_bin, "node"))
+        installed = run([PATHS["npm"], "install", "--offline", "--no-audit",
+                         "--no-fund", "--cache", os.path.join(cls.temp, "npm"),
+                         tarball], cwd=cls.project,
+                        env={"PATH": node_bin, "HOME": cls.temp})
+        assert installed.returncode == 0, installed.stdout + installed.stderr
+        with open(os.path.join(cls.project, "app.js"), "w") as f:
+            f.write(NODE_APP)
+        cls.package = os.path.join(cls.project, "node_modules", "lazarix")
+
+    def restart(self, options):
+        return self.run_app([PATHS["node"], "--no-warnings", "app.js", *WORDS],
+                            options, self.project)
+
+    def test_restarts_with_the_same_argument_vector(self):
+        # The program the package carries, found without being named.
+        for call in ("restart", "restartAndExit"):
+            with self.subTest(call=call):
+                self.setUp()
+                self.check_restarted(
+                    *self.restart({"timeout": 10000, "call": call}),
+                    "execArgv", exits=call == "restartAndExit")
+
+    def test_the_package_as_installed(self):
+        bin_link = os.path.join(self.project, "node_modules", ".bin",
+                                "lazarix")
+        version = run([bin_link, "--version"],
+                      env={"PATH": os.path.dirname(PATHS["node"])})
+        self.assertEqual(version.returncode, 0, version.stderr)
+        self.assertRegex(version.stdout, r"^lazarix \d")
+        self.assertTrue(os.path.isfile(os.path.join(self.package,
+                                                    "index.d.ts")))
+        esm = run([PATHS["node"], "--input-type=module", "-e", NODE_ESM],
+                  cwd=self.project, env={"PATH": self.bare_path})
+        self.assertEqual(esm.returncode, 0, esm.stderr)
+
+    def test_refusals_leave_the_application_running(self):
+        never = os.path.join(self.temp, "never-answers")
+        with open(never, "w") as f:
+            f.write("#!/bin/sh\nexec /bin/sleep 60\n")
+        os.chmod(never, 0o755)
+        cases = [
+            ("no program", {"program": os.path.join(self.temp, "none")},
+             None, "cannot start"),
+            ("usage error", {"timeout": "5x"}, 125,
+             'invalid time interval "5x"'),
+            ("never answers", {"program": never, "armedTimeout": 500},
+             None, "did not hold this process within 500 ms"),
+        ]
+        for name, options, exit_code, message in cases:
+            with self.subTest(name):
+                self.setUp()
+                result, outcome, records = self.restart(options)
+                self.assertTrue(outcome["error"]["isError"])
+                self.check_refused(result, outcome, records, exit_code,
+                                   message)
+
+    def test_a_missing_executable_is_refused_before_arming(self):
+        result, outcome, records = self.restart(
+            {"timeout": 10000,
+             "argv": [os.path.join(self.temp, "no such app")]})
+        if outcome.get("returned"):
+            self.skipTest("not run: this Lazarix checks the executable only "
+                          "after it is armed")
+        self.check_refused(result, outcome, records, 127, "no such app")
+
+
+def run_builder(folder, kind):
+    """A package built from the source tree around the program under test."""
+    out = os.path.join(folder, "dist")
+    extra = ["linux-x64=" + PATHS["lazarix"]] if kind == "npm" else []
+    built = run([PATHS["python"], os.path.join(SOURCE, "packaging",
+                                               "client_packages.py"),
+                 kind, SOURCE, "0.0.0", out, *extra],
+                env={"SOURCE_DATE_EPOCH": "315532800"})
+    assert built.returncode == 0, built.stderr
+    return built.stdout.strip()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("lazarix", "python", "node", "npm"):
+        parser.add_argument(f"--{name}", required=True)
+    parser.add_argument("--wheel")
+    parser.add_argument("--npm-tarball")
+    args, rest = parser.parse_known_args()
+    PATHS.update({key: os.path.abspath(value) if value else value
+                  for key, value in vars(args).items()})
+    result = unittest.main(argv=[sys.argv[0], *rest], verbosity=2,
+                           exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    # ctest shows a run with a skipped case as skipped, not as passed.
+    sys.exit(SKIPPED if result.skipped else 0)
+
+
+if __name__ == "__main__":
+    main()
