@@ -198,6 +198,37 @@ class ReadySignalTests(ArmedCase):
         with open(log) as f:
             self.assertIn("ready: no room for the line within", f.read())
 
+    def test_a_full_ready_pipe_holds_an_error_line_back_briefly(self):
+        # The long options copy an error line to the caller's pipe; a full
+        # pipe nobody reads leaves it out within the bound, and the user
+        # still reads it on standard error.
+        read_end = readable_fd(HANDED_FD)
+        self.addCleanup(os.close, read_end)
+        os.set_blocking(HANDED_FD, False)
+        try:
+            while True:
+                os.write(HANDED_FD, b"x" * 4096)
+        except BlockingIOError:
+            pass
+        os.set_blocking(HANDED_FD, True)
+        try:
+            result = subprocess.run(
+                [LAZARIX, "--pid", e2e.ended_pid(), "--timeout", "5x", "--",
+                 RECORDER],
+                env=dict(self.env, **{READY: str(HANDED_FD)}),
+                pass_fds=(HANDED_FD, ), cwd=self.dir.name,
+                capture_output=True, timeout=e2e.RUN_LIMIT_S)
+        finally:
+            os.close(HANDED_FD)
+        self.assertEqual(result.returncode, 125)
+        self.assertTrue(result.stderr.startswith(b"lazarix: invalid duration"),
+                        result.stderr)
+        os.set_blocking(read_end, False)
+        told = read_to_end(read_end)
+        self.assertNotIn(b"lazarix", told)
+        self.assertNotIn(b"ready", told)
+        self.assertEqual(self.records(), [])
+
     def test_handed_descriptors_close_once_the_named_process_is_held(self):
         # A caller that does not use the variable learns it from the end of
         # file: the trace shows the open before the close.
