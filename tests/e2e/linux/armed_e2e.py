@@ -667,6 +667,12 @@ class ProcessLimitTests(ArmedCase):
         def no_more_processes():
             resource.setrlimit(resource.RLIMIT_NPROC, (0, 0))
 
+        # A sanitizer build's leak check needs a thread of its own, which
+        # the limit forbids.
+        options = self.env.get("ASAN_OPTIONS", "")
+        env = dict(self.env, ASAN_OPTIONS=":".join(
+            filter(None, [options, "detect_leaks=0"])))
+
         for args, code, stderr in (
                 (["--pid", e2e.ended_pid(), "--", RECORDER], 126,
                  b'lazarix: cannot run "' + RECORDER.encode() +
@@ -677,7 +683,7 @@ class ProcessLimitTests(ArmedCase):
             with self.subTest(args=args[0]):
                 result = subprocess.run(
                     [LAZARIX, *args], capture_output=True, cwd="/",
-                    env=self.env, user=65534, group=65534, extra_groups=[],
+                    env=env, user=65534, group=65534, extra_groups=[],
                     preexec_fn=no_more_processes, timeout=e2e.RUN_LIMIT_S)
                 self.assertEqual((result.returncode, result.stderr),
                                  (code, stderr))
