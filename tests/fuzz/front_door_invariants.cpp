@@ -150,10 +150,20 @@ class Checker {
 
   // The check before the hand-over: the executable's, or with --before the
   // interpreter's. True when it refused the run.
+  // The journal quotes texts as they are, so the executable's own ") = "
+  // must not be taken for the end of the call: the entry is read past the
+  // argument the line gave.
   bool RefusedFirst() const {
+    const bool interpreter = !expected_.before.empty();
     const std::vector<std::size_t> checks =
-        Find(expected_.before.empty() ? "CheckExecutable" : "CheckInterpreter");
-    return !checks.empty() && !StartsWith(Result(journal_[checks[0]]), "0");
+        Find(interpreter ? "CheckInterpreter" : "CheckExecutable");
+    if (checks.empty()) return false;
+    const std::string call =
+        interpreter ? "CheckInterpreter() = "
+                    : "CheckExecutable(" + Quoted(expected_.words[0]) + ") = ";
+    const std::string& entry = journal_[checks[0]];
+    return StartsWith(entry, call) &&
+           !StartsWith(entry.substr(call.size()), "0");
   }
 
   void CheckRelaunch() {
