@@ -141,6 +141,7 @@ class Checker {
     for (std::size_t i = 0; i + 1 < journal_.size(); ++i) {
       const std::string name = Name(journal_[i]);
       const bool looks = name == "OpenProcess" || name == "GetProcessTimes" ||
+                         name == "IsChildOfCurrentProcess" ||
                          name == "CloseHandle" || name == "CheckExecutable" ||
                          (name == "WaitForSingleObject" &&
                           StartsWith(LastArgument(journal_[i]), "0"));
