@@ -7,6 +7,7 @@
 #include "options/option_sighting.h"
 #include "options/relaunch_request.h"
 #include "options/text_builder.h"
+#include "platform/win32/batch_command_line.h"
 #include "relaunch/argument_quoting.h"
 #include "relaunch/direct_launch.h"
 #include "relaunch/process_handle.h"
@@ -173,6 +174,57 @@ void AddExecutableNow(Platform& platform, const RelaunchRequest& request,
   text.Add("\n");
 }
 
+// A batch file runs through cmd.exe, which reads its line by its own rules:
+// the line Windows starts, and every word it refuses.
+void AddBatchLine(Platform& platform, const RelaunchRequest& request,
+                  TextBuilder& text) {
+  if (!NamesBatchFile(request.executable.view())) return;
+  const WideWords& argv = request.argument_words;
+  bool refused = false;
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    const BatchRefusal refusal = RefuseBatchWord(argv[i].view());
+    if (refusal == BatchRefusal::kNone) continue;
+    refused = true;
+    text.Add("refused for the batch file: argv[").Number(i).Add("] ");
+    text.Quoted(argv[i].view()).Add(" ").Add(BatchRefusalReason(refusal));
+    text.Add("\n");
+  }
+  if (RefuseBatchWord(request.executable.view()) != BatchRefusal::kNone) {
+    refused = true;
+    text.Add("refused for the batch file: its path ");
+    text.Add(BatchRefusalReason(RefuseBatchWord(request.executable.view())));
+    text.Add("\n");
+  }
+  if (refused) return;
+  const std::size_t count = argv.size() > 1 ? argv.size() - 1 : 0;
+  const char16_t** words = static_cast<const char16_t**>(
+      std::malloc((count + 1) * sizeof(const char16_t*)));
+  if (words == nullptr) std::abort();
+  for (std::size_t i = 0; i < count; ++i) words[i] = argv[i + 1].c_str();
+  // The file the run would find, where it finds one.
+  DirectLaunch launch(request);
+  const std::u16string_view batch = launch.Check(platform) == ERROR_SUCCESS
+                                        ? launch.found()
+                                        : request.executable.view();
+  const std::u16string_view interpreter = u"cmd.exe";
+  const std::size_t length =
+      BatchCommandLine(interpreter, batch, words, count, nullptr);
+  auto* line =
+      static_cast<char16_t*>(std::malloc((length + 1) * sizeof(char16_t)));
+  if (line == nullptr) std::abort();
+  BatchCommandLine(interpreter, batch, words, count, line);
+  if (length > BatchLineLimit) {
+    text.Add("refused for the batch file: the words ");
+    text.Add(BatchRefusalReason(BatchRefusal::kTooLong)).Add("\n");
+  }
+  text.Add(
+      "as a batch file's command line (cmd.exe from the system "
+      "directory): ");
+  text.Escaped(std::u16string_view(line, length)).Add("\n");
+  std::free(line);
+  std::free(words);
+}
+
 }  // namespace
 
 WideText ExplainLetterOptions(Platform& platform, const WideText& command) {
@@ -294,10 +346,18 @@ WideText ExplainFrontDoor(Platform& platform, const FrontDoorReading& reading) {
   }
   text.Add("executable: ").Quoted(request.executable.view());
   text.Add(" (argument ").Number(reading.executable_word + 1).Add(")");
-  bool has_path = false;
-  for (const char16_t c : request.executable.view())
-    has_path = has_path || c == u'/' || c == u'\\';
-  text.Add(has_path ? "\n" : ", searched in PATH\n");
+  bool slash = false;
+  bool windows_path = false;
+  for (const char16_t c : request.executable.view()) {
+    slash = slash || c == u'/';
+    windows_path = windows_path || c == u'\\' || c == u':';
+  }
+  if (slash)
+    text.Add("\n");
+  else if (windows_path)
+    text.Add(", a path on Windows, searched in PATH on Linux\n");
+  else
+    text.Add(", searched in PATH\n");
   const WideWords& argv = request.argument_words;
   text.Add("argument words: ").Number(argv.size() - 1).Add("\n");
   for (std::size_t i = 1; i < argv.size(); ++i) {
@@ -309,6 +369,7 @@ WideText ExplainFrontDoor(Platform& platform, const FrontDoorReading& reading) {
   text.Escaped(QuoteCommandLine(argv).view()).Add("\n");
   AddProcessNow(platform, request.process_id, text);
   AddExecutableNow(platform, request, text);
+  AddBatchLine(platform, request, text);
   AddPlan(text, request);
   return text.Take();
 }

@@ -7,6 +7,7 @@
 #include "options/front_door.h"
 #include "options/option_scanner.h"
 #include "options/text_builder.h"
+#include "platform/win32/batch_command_line.h"
 #include "relaunch/direct_launch.h"
 #include "relaunch/relaunch_procedure.h"
 #include "relaunch/step_log.h"
@@ -54,6 +55,21 @@ TextBuilder& AddLeftAlone(TextBuilder& message, const RelaunchRequest& request,
       .Add(" was left alone and nothing was started");
 }
 
+// Which word cmd cannot pass on to the batch file, and why.
+TextBuilder& AddBatchRefusal(TextBuilder& text,
+                             const RelaunchRequest& request) {
+  const WideWords& argv = request.argument_words;
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    const BatchRefusal refusal = RefuseBatchWord(argv[i].view());
+    if (refusal == BatchRefusal::kNone) continue;
+    text.Add("argument word ").Number(i).Add(" ").Quoted(argv[i].view());
+    return text.Add(" ").Add(BatchRefusalReason(refusal));
+  }
+  return text.Add(
+      "the batch file's path holds '%', or its command line is longer than "
+      "the 8191 characters cmd reads");
+}
+
 int Report(Platform& platform, const RelaunchRequest& request,
            const RelaunchResult& result) {
   TextBuilder message;
@@ -79,13 +95,19 @@ int Report(Platform& platform, const RelaunchRequest& request,
     case RelaunchOutcome::kCommandFailed:
       AddCommandFailure(message, result).Add("; nothing was started");
       return Failure(platform, message, ExitCommandFailed);
+    case RelaunchOutcome::kCallerGone:
+      // The caller that gave up reads nothing.
+      return ExitNotEnded;
     case RelaunchOutcome::kNotFound:
       message.Quoted(request.executable.view()).Add(": not found");
       AddLeftAlone(message, request, result);
       return Failure(platform, message, ExitNotFound);
     case RelaunchOutcome::kCannotRun:
       message.Add("cannot run ").Quoted(request.executable.view());
-      AddLaunchError(message.Add(": "), result.launch_error);
+      if (result.launch_error == ERROR_BAD_ARGUMENTS)
+        AddBatchRefusal(message.Add(": "), request);
+      else
+        AddLaunchError(message.Add(": "), result.launch_error);
       AddLeftAlone(message, request, result);
       return Failure(platform, message, ExitCannotRun);
     case RelaunchOutcome::kNoInterpreter:

@@ -51,6 +51,8 @@ inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
 inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
 inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+// A batch file's argument word that cmd cannot pass on exactly.
+inline constexpr DWORD ERROR_BAD_ARGUMENTS = 160;
 inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
 
 // The room CheckExecutable is given for the file it finds, its terminating
@@ -163,8 +165,11 @@ class Platform {
 
   // The hand-over. Called once, at the moment the named process is held:
   // opened, found ended, or refused. From here on the caller may exit; each
-  // layer tells it in its own way.
-  virtual void SignalArmed() = 0;
+  // layer tells it in its own way. FALSE when the caller gave up on this run
+  // before it could be armed (Windows: the caller ended the process it
+  // started, whose copy outside a job this is); the procedure then stops,
+  // having waited for, ended and started nothing.
+  virtual BOOL SignalArmed() = 0;
   // True when `process` was started by this process. Such a process cannot
   // be a stranger that took a recycled identifier, however young it is.
   virtual BOOL IsChildOfCurrentProcess(HANDLE process) = 0;
@@ -176,10 +181,11 @@ class Platform {
   // of its own: a file without a path is searched in PATH only. Linux
   // passes `words` (the successor's argv, `file` as given first) verbatim;
   // Windows passes `command_line`, the same words quoted for
-  // CommandLineToArgvW. Returns ERROR_SUCCESS with the new process's
-  // identifier, ERROR_FILE_NOT_FOUND when there is no such file, or another
-  // error (ERROR_ACCESS_DENIED, ERROR_BAD_EXE_FORMAT, ...) when it exists
-  // but cannot be run.
+  // CommandLineToArgvW, or for a batch file the words after the first by
+  // cmd's rules (ERROR_BAD_ARGUMENTS when one cannot pass). Returns
+  // ERROR_SUCCESS with the new process's identifier, ERROR_FILE_NOT_FOUND when
+  // there is no such file, or another error (ERROR_ACCESS_DENIED,
+  // ERROR_BAD_EXE_FORMAT, ...) when it exists but cannot be run.
   virtual DWORD LaunchExecutable(LPCWSTR file, const LPCWSTR* words,
                                  DWORD word_count, LPCWSTR command_line,
                                  DWORD* process_id) = 0;

@@ -65,6 +65,10 @@ TextBuilder& AddLaunchError(TextBuilder& text, DWORD error) {
       return text.Add("the file is in use");
     case ERROR_NOT_ENOUGH_MEMORY:
       return text.Add("not enough memory");
+    case ERROR_BAD_ARGUMENTS:
+      return text.Add(
+          "a word cannot pass exactly through cmd to the batch "
+          "file");
     default:
       return text.Add("error ").Number(error);
   }

@@ -112,13 +112,14 @@ void Terminate(Platform& platform, const RelaunchRequest& request,
           process.Wait(TerminationWaitMs));
 }
 
-// Waits for the old process and terminates it when asked to. False when it
-// is still running and termination was not requested.
+enum class Shutdown { kEnded, kNotEnded, kCallerGone };
+
+// Waits for the old process and terminates it when asked to.
 //
 // The touch lock is made before the process handle, so on every way out the
 // handle is closed first and touch input is enabled right after.
-bool ShutDownProcess(Platform& platform, const RelaunchRequest& request,
-                     StepLog& log) {
+Shutdown ShutDownProcess(Platform& platform, const RelaunchRequest& request,
+                         StepLog& log) {
   TouchLock touch_lock(platform);
   if (request.touch_lock) touch_lock.Acquire(CLSID_TouchLock);
 
@@ -130,14 +131,15 @@ bool ShutDownProcess(Platform& platform, const RelaunchRequest& request,
   // was held.
   LogOpen(log, request.process_id, verdict);
   // Held, ended or refused: the caller no longer needs to stay alive.
-  platform.SignalArmed();
-  if (!process) return true;
+  const bool armed = platform.SignalArmed() != FALSE;
+  if (!armed) return Shutdown::kCallerGone;
+  if (!process) return Shutdown::kEnded;
   const bool ended = process.Wait(request.timeout_ms);
   LogWait(log, "wait", request.timeout_ms, ended);
-  if (ended) return true;
-  if (!request.force) return false;
+  if (ended) return Shutdown::kEnded;
+  if (!request.force) return Shutdown::kNotEnded;
   Terminate(platform, request, process, log);
-  return true;
+  return Shutdown::kEnded;
 }
 
 // The launch through the shell, which tells the user itself about a
@@ -254,12 +256,21 @@ RelaunchResult RunRelaunch(Platform& platform, const RelaunchRequest& request) {
     }
   }
 
-  const bool ended = ShutDownProcess(platform, request, log);
-  result.armed = true;
-  if (!ended) {
-    LogText(log, "stopped: the process did not end in time");
-    result.outcome = RelaunchOutcome::kNotEnded;
-    return result;
+  switch (ShutDownProcess(platform, request, log)) {
+    case Shutdown::kEnded:
+      result.armed = true;
+      break;
+    case Shutdown::kNotEnded:
+      result.armed = true;
+      LogText(log, "stopped: the process did not end in time");
+      result.outcome = RelaunchOutcome::kNotEnded;
+      return result;
+    case Shutdown::kCallerGone:
+      LogText(log,
+              "stopped: the caller ended this program before it was armed; "
+              "nothing was done");
+      result.outcome = RelaunchOutcome::kCallerGone;
+      return result;
   }
 
   if (!request.command.empty()) {

@@ -32,6 +32,8 @@ enum class RelaunchOutcome {
   // The command's interpreter is missing or cannot be run (launch_error
   // says which); checked first, so nothing was done.
   kNoInterpreter,
+  // The caller gave up before the program was armed: nothing was done.
+  kCallerGone,
 };
 
 struct RelaunchResult {

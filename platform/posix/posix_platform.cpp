@@ -127,12 +127,13 @@ BOOL PosixPlatform::GetProcessTimes(HANDLE process, FILETIME* creation,
   return TRUE;
 }
 
-void PosixPlatform::SignalArmed() {
+BOOL PosixPlatform::SignalArmed() {
   // The line first: a caller that reads until end-of-file sees it before
   // the inherited descriptors close.
   ready_.Signal();
   errors_.Arm();
   posix::CloseInheritedDescriptors();
+  return TRUE;
 }
 
 BOOL PosixPlatform::IsChildOfCurrentProcess(HANDLE process) {

@@ -69,7 +69,7 @@ class PosixPlatform final : public Platform {
   BOOL GetProcessTimes(HANDLE process, FILETIME* creation, FILETIME* exit,
                        FILETIME* kernel, FILETIME* user) override;
 
-  void SignalArmed() override;
+  BOOL SignalArmed() override;
   BOOL IsChildOfCurrentProcess(HANDLE process) override;
 
   BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) override;

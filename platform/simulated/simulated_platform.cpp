@@ -252,7 +252,14 @@ BOOL SimulatedPlatform::GetProcessTimes(HANDLE process, FILETIME* creation,
   return result;
 }
 
-void SimulatedPlatform::SignalArmed() { Record("SignalArmed()"); }
+BOOL SimulatedPlatform::SignalArmed() {
+  if (Fails("SignalArmed")) {
+    Record("SignalArmed() = 0");
+    return FALSE;
+  }
+  Record("SignalArmed()");
+  return TRUE;
+}
 
 BOOL SimulatedPlatform::IsChildOfCurrentProcess(HANDLE process) {
   const Handle* held = Find(process);

@@ -130,7 +130,8 @@ class SimulatedPlatform final : public Platform {
   HANDLE GetCurrentProcess() override;
   BOOL GetProcessTimes(HANDLE process, FILETIME* creation, FILETIME* exit,
                        FILETIME* kernel, FILETIME* user) override;
-  void SignalArmed() override;
+  // "SignalArmed()", or "SignalArmed() = 0" when made to fail.
+  BOOL SignalArmed() override;
   BOOL IsChildOfCurrentProcess(HANDLE process) override;
   BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) override;
   DWORD LaunchExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,

@@ -9,14 +9,15 @@
 
 namespace lazarix::win32 {
 
-// Finds `file`: searched in PATH alone when it has no directory, ".exe"
-// added when it has no extension. ERROR_SUCCESS with the full path in
+// Finds `file` as executable_search.h says. ERROR_SUCCESS with the full path in
 // `path` (MaxExecutablePath units), ERROR_FILE_NOT_FOUND, or
 // ERROR_ACCESS_DENIED for a folder.
 DWORD LocateExecutable(LPCWSTR file, WCHAR* path);
 
-// LocateExecutable, then whether the file can be opened for execution: the
-// seam's CheckExecutable. `words` and `command_line` are the launch's.
+// LocateExecutable, then whether a batch file's words pass through cmd
+// (ERROR_BAD_ARGUMENTS when one does not) and whether the file can be
+// opened for execution: the seam's CheckExecutable. `words` and
+// `command_line` are the launch's.
 DWORD CheckExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
                       LPCWSTR command_line, WCHAR* resolved);
 

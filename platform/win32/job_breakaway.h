@@ -6,13 +6,23 @@
 //
 // The copy learns what it is from a private environment variable that the
 // original sets for it alone and the copy removes at once, so nothing it
-// launches sees it: "<event handle> <process id> <creation time>", all in
-// decimal. The event is inherited (the only handle the copy inherits) and set
-// once the copy is armed. The process id and creation time are the
-// original's, which the copy takes for its own: the original is then never
-// waited for (it waits for the copy), and a process created between the two
-// starts is still told apart from the one the caller named. The command line
-// stays exactly the caller's, whose every word the options may read.
+// launches sees it: "<event handle> <original's handle> <process id>
+// <creation time>", all in decimal. The copy inherits the event, which it
+// sets once armed, a handle to the original (for waiting only), and the
+// caller's inheritable standard handles, and nothing else. The process id
+// and creation time are the original's, which the copy takes for its own:
+// the original is then never waited for (it waits for the copy), and a
+// process created between the two starts is still told apart from the one
+// the caller named. The command line stays exactly the caller's, whose every
+// word the options may read.
+//
+// A caller that gives up on the original before it is input-idle (it ends
+// it, as the guide says) ends the run: the copy arms only while the original
+// runs, and exits having done nothing when it has ended. Until the copy has
+// been started it lives in a job of the original's that kills it when the
+// original dies, so an original killed while CreateProcessW starts it
+// cannot leave it suspended for good; that job lets the copy's own children
+// leave it at once.
 #ifndef LAZARIX_PLATFORM_WIN32_JOB_BREAKAWAY_H_
 #define LAZARIX_PLATFORM_WIN32_JOB_BREAKAWAY_H_
 
@@ -40,11 +50,15 @@ class JobCopyLink {
   // The original's process id and creation time; only meaningful in a copy.
   std::uint32_t original_process_id() const { return process_id_; }
   std::uint64_t original_creation_time() const { return creation_time_; }
-  // Tells the original that the copy is armed; later calls do nothing.
-  void SignalArmed();
+  // Tells the original that the copy is armed, if it still runs; false,
+  // telling nothing, when it has ended. Later calls do nothing and return
+  // what the first did.
+  bool SignalArmed();
 
  private:
   void* event_ = nullptr;
+  void* original_ = nullptr;
+  bool original_ended_ = false;
   std::uint32_t process_id_ = 0;
   std::uint64_t creation_time_ = 0;
   bool copy_ = false;

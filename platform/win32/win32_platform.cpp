@@ -109,16 +109,6 @@ bool NamesInterpreter(const wchar_t* file) {
   return false;
 }
 
-// cmd.exe in the system directory; the path must hold MAX_PATH characters.
-bool SystemInterpreter(wchar_t (&path)[MAX_PATH]) {
-  constexpr wchar_t kName[] = L"\\cmd.exe";
-  constexpr UINT kRoom = MAX_PATH - (sizeof(kName) / sizeof(wchar_t) - 1);
-  const UINT length = ::GetSystemDirectoryW(path, kRoom);
-  if (length == 0 || length >= kRoom) return false;
-  ::lstrcpyW(path + length, kName);
-  return true;
-}
-
 // "shell: started process <id>", or the error of a failed launch.
 void LogShellLaunch(win32::LogSink& log, BOOL launched, ::HANDLE process) {
   wchar_t line[64];
@@ -190,8 +180,8 @@ BOOL Win32Platform::GetProcessTimes(HANDLE process, FILETIME* creation,
   return TRUE;
 }
 
-void Win32Platform::SignalArmed() {
-  job_copy_.SignalArmed();
+BOOL Win32Platform::SignalArmed() {
+  if (!job_copy_.SignalArmed()) return FALSE;
   ready_.Signal();
   BecomeInputIdle();
   streams_.AllowErrorBox();
@@ -200,6 +190,7 @@ void Win32Platform::SignalArmed() {
   // after the armed point (which they would fake) and before the wait, not
   // between the old process's end and the launch of its successor.
   com_.Enter();
+  return TRUE;
 }
 
 BOOL Win32Platform::IsChildOfCurrentProcess(HANDLE /*process*/) {
@@ -216,7 +207,7 @@ BOOL Win32Platform::ShellExecuteEx(SHELLEXECUTEINFO* info) {
   wchar_t interpreter[MAX_PATH];
   if (native.lpFile != nullptr && NamesInterpreter(native.lpFile)) {
     // Without the system's interpreter nothing runs in its place.
-    if (!SystemInterpreter(interpreter)) {
+    if (!win32::SystemInterpreter(interpreter)) {
       ::SetLastError(ERROR_FILE_NOT_FOUND);
       return FALSE;
     }
@@ -273,10 +264,11 @@ LONG Win32Platform::_wtol(LPCWSTR text) {
   return WideToLong(text, &IsRuntimeSpace);
 }
 
-DWORD Win32Platform::LaunchExecutable(LPCWSTR file, const LPCWSTR* /*words*/,
-                                      DWORD /*word_count*/,
-                                      LPCWSTR command_line, DWORD* process_id) {
-  return win32::LaunchExecutable(file, command_line, process_id);
+DWORD Win32Platform::LaunchExecutable(LPCWSTR file, const LPCWSTR* words,
+                                      DWORD word_count, LPCWSTR command_line,
+                                      DWORD* process_id) {
+  return win32::LaunchExecutable(file, words, word_count, command_line,
+                                 process_id);
 }
 
 DWORD Win32Platform::CheckExecutable(LPCWSTR file, const LPCWSTR* words,
@@ -288,7 +280,7 @@ DWORD Win32Platform::CheckExecutable(LPCWSTR file, const LPCWSTR* words,
 
 DWORD Win32Platform::CheckInterpreter() {
   wchar_t interpreter[MAX_PATH];
-  if (!SystemInterpreter(interpreter)) return ERROR_FILE_NOT_FOUND;
+  if (!win32::SystemInterpreter(interpreter)) return ERROR_FILE_NOT_FOUND;
   auto* found =
       static_cast<WCHAR*>(std::malloc(MaxExecutablePath * sizeof(WCHAR)));
   if (found == nullptr) std::abort();

@@ -48,12 +48,13 @@ class Win32Platform final : public Platform {
   BOOL GetProcessTimes(HANDLE process, FILETIME* creation, FILETIME* exit,
                        FILETIME* kernel, FILETIME* user) override;
 
-  // Tells the original, in a copy outside the job; writes "ready" on the
+  // Tells the original, in a copy outside the job, or returns FALSE there,
+  // doing nothing more, when the original has ended; writes "ready" on the
   // caller's ready pipe; makes this thread input-idle, so that the caller's
   // WaitForInputIdle returns; then enters
   // the COM apartment, whose set-up may wait on the message queue and so
   // must not come earlier, yet must not delay the launch after the wait.
-  void SignalArmed() override;
+  BOOL SignalArmed() override;
   BOOL IsChildOfCurrentProcess(HANDLE process) override;
 
   // Launches a copy of the record, adapted for a program that exits right
@@ -62,8 +63,7 @@ class Win32Platform final : public Platform {
   // system directory, never one beside the program or in the current
   // directory. The shell's results (hInstApp, hProcess) are copied back.
   BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) override;
-  // CreateProcessW with `command_line`; `words` are not used (see
-  // win32_services.h).
+  // CreateProcessW; a batch file through cmd.exe (see win32_services.h).
   DWORD LaunchExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
                          LPCWSTR command_line, DWORD* process_id) override;
   // See executable_check.h; the interpreter is cmd.exe in the system

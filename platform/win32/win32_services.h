@@ -8,10 +8,30 @@
 
 namespace lazarix::win32 {
 
+// The room for a path to cmd.exe, MAX_PATH.
+inline constexpr DWORD InterpreterPathRoom = 260;
+
+// cmd.exe in the system directory, never one elsewhere; false when its path
+// cannot be had.
+bool SystemInterpreter(wchar_t (&path)[InterpreterPathRoom]);
+
 // Starts `file`, found as LocateExecutable finds it (see
-// executable_check.h), with `command_line` through
-// CreateProcessW. ERROR_SUCCESS and the process's identifier, or the error.
-DWORD LaunchExecutable(LPCWSTR file, LPCWSTR command_line, DWORD* process_id);
+// executable_check.h), through CreateProcessW,
+// in no new process group, so that it handles Ctrl+C as when started
+// directly. A batch file runs through the system's cmd.exe with `words`
+// after the first (see batch_command_line.h); any other file gets
+// `command_line`. ERROR_SUCCESS and the process's identifier, or the error:
+// ERROR_BAD_ARGUMENTS when a word (or the batch file's path) cannot reach
+// the batch file exactly.
+DWORD LaunchExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
+                       LPCWSTR command_line, DWORD* process_id);
+
+// What LaunchExecutable would say of the words for the file found at
+// `path`: ERROR_BAD_ARGUMENTS for a batch file that one of them cannot
+// reach exactly, ERROR_FILE_NOT_FOUND for one without the system's cmd.exe,
+// ERROR_SUCCESS otherwise. Starts nothing.
+DWORD CheckBatchWords(const wchar_t* path, const LPCWSTR* words,
+                      DWORD word_count);
 
 // Posts WM_CLOSE to every top-level window of `process` that has no owner.
 // FALSE when there was none.

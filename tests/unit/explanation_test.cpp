@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/front_door_entry.h"
+#include "options/front_door.h"
 #include "options/option_scanner.h"
 #include "options/option_sighting.h"
 #include "tests/unit/device_test.h"
@@ -192,6 +193,62 @@ TEST(LetterOptionsTest, ExplainShowsTheTrapsARunMeets) {
       met = met || entry.rfind(c.launch, 0) == 0;
     EXPECT_TRUE(met) << simulated::Narrow(c.line) << "\n"
                      << ::testing::PrintToString(device.journal());
+  }
+}
+
+std::string ExplainWords(std::vector<std::u16string> words) {
+  std::vector<const char16_t*> pointers;
+  for (const std::u16string& word : words) pointers.push_back(word.c_str());
+  simulated::SimulatedPlatform device;
+  return simulated::Narrow(
+      ExplainFrontDoor(device, ReadFrontDoor(pointers.data(), pointers.size()))
+          .view());
+}
+
+// A batch file runs through cmd.exe: the explanation shows the line cmd
+// reads, or names every word the launch refuses instead.
+TEST(FrontDoorExplanationTest, BatchFilesShowCmdsLineOrTheWordsRefused) {
+  const std::string passed =
+      ExplainWords({u"--pid", u"5", u"--", u"C:\\app\\Run.CMD", u"hello",
+                    u"a&X", u"two words"});
+  EXPECT_THAT(
+      passed,
+      HasSubstr("as a batch file's command line (cmd.exe from the "
+                "system directory): \"cmd.exe\" /d /v:off /s /c "
+                "\"\"C:\\app\\Run.CMD\" hello \"a&X\" \"two words\"\"\\u000A"));
+  EXPECT_THAT(passed, ::testing::Not(HasSubstr("refused")));
+
+  const std::string refused = ExplainWords(
+      {u"--pid", u"5", u"--", u"run.bat", u"%VAR%", u"ok", u"q\"&X"});
+  EXPECT_THAT(refused,
+              HasSubstr("refused for the batch file: argv[1] "
+                        "\"%VAR%\" holds '%', which cmd expands\\u000A"));
+  EXPECT_THAT(refused, HasSubstr("refused for the batch file: argv[3] "
+                                 "\"q\\\"&X\" holds a quotation mark"));
+  EXPECT_THAT(refused, ::testing::Not(HasSubstr("batch file's command line")));
+
+  EXPECT_THAT(ExplainWords({u"--pid", u"5", u"--", u"app.exe", u"a&X"}),
+              ::testing::Not(HasSubstr("batch")));
+}
+
+// Only a name without a folder part is searched in PATH on Windows.
+TEST(FrontDoorExplanationTest, TheExecutableIsSearchedAsTheLaunchSearchesIt) {
+  const struct {
+    const char16_t* executable;
+    const char* shown;
+  } cases[] = {
+      {u"app", "executable: \"app\" (argument 4), searched in PATH\\u000A"},
+      {u"C:app",
+       "executable: \"C:app\" (argument 4), a path on Windows, searched in "
+       "PATH on Linux\\u000A"},
+      {u"sub\\app",
+       "(argument 4), a path on Windows, searched in PATH on "
+       "Linux\\u000A"},
+      {u"sub/app", "executable: \"sub/app\" (argument 4)\\u000A"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT(ExplainWords({u"--pid", u"5", u"--", c.executable}),
+                HasSubstr(c.shown));
   }
 }
 

@@ -78,6 +78,11 @@ TEST_F(ProcedureTest, EachOutcomeHasItsExitCode) {
        0,
        "lazarix: the --before command failed with exit code 3; the "
        "executable is started anyway"},
+      {{u"--pid", u"7", u"--", u"run.bat", u"ok", u"100%", u"a\"b"},
+       126,
+       "lazarix: cannot run \"run.bat\": argument word 2 \"100%\" holds "
+       "'%', which cmd expands; process 7 was left alone and nothing was "
+       "started"},
   };
   for (const ExitCase& c : cases) {
     simulated::SimulatedPlatform fresh;
@@ -86,6 +91,7 @@ TEST_F(ProcedureTest, EachOutcomeHasItsExitCode) {
     fresh.SetInterpreterExitCode(3);
     fresh.ExecutableFails(u"missing", ERROR_FILE_NOT_FOUND);
     fresh.ExecutableFails(u"plain.txt", ERROR_ACCESS_DENIED);
+    fresh.ExecutableFails(u"run.bat", ERROR_BAD_ARGUMENTS);
     if (c.words.back() == u"vanishing") fresh.Fail("LaunchExecutable");
     std::vector<const char16_t*> pointers;
     for (const std::u16string& word : c.words) pointers.push_back(word.c_str());
@@ -142,6 +148,34 @@ TEST_F(ProcedureTest, GraceAsksFirstAndTerminatesOnlyWhenIgnored) {
                           "600 ms"));
   EXPECT_EQ(stubborn.TerminationCode(7), TerminationExitCode);
   EXPECT_THAT(stubborn.Problems(), IsEmpty());
+}
+
+// A caller that gave up before the program was armed ends the run there:
+// nothing is waited for, terminated or started, and touch input is back.
+TEST_F(ProcedureTest, NothingIsDoneOnceTheCallerHasGivenUp) {
+  device.InstallTouchLock();
+  device.ProcessNeverEnds(7);
+  device.Fail("SignalArmed");
+  EXPECT_EQ(Door({u"--pid", u"7", u"--timeout", u"0", u"--force", u"--before",
+                  u"make", u"--touch-lock", u"--", u"app"}),
+            1);
+  EXPECT_THAT(
+      Journal(),
+      ElementsAre(
+          "CheckInterpreter() = 0",
+          "CoCreateInstance(CLSID_TouchLock, null, 0x1, IID_ITouchLock) = 0x0",
+          "ITouchLock::DisableTouch() = S_OK", "OpenProcess(0x0, 0, 7) = H1",
+          "GetProcessTimes(H1) = 1", "GetProcessTimes(current process) = 1",
+          "SignalArmed() = 0", "CloseHandle(H1) = 1",
+          "ITouchLock::EnableTouch() = S_OK", "ITouchLock::Release() = 0"));
+  // The letters' run ends the same way, without a box.
+  simulated::SimulatedPlatform letters;
+  letters.ProcessNeverEnds(7);
+  letters.Fail("SignalArmed");
+  ExpectRun(letters, u"-p 7 -t 0 -f -x app -c make", 0);
+  EXPECT_THAT(JournalCalls(letters, "ShellExecuteEx"), IsEmpty());
+  EXPECT_THAT(JournalCalls(letters, "MessageBox"), IsEmpty());
+  EXPECT_THAT(JournalCalls(letters, "TerminateProcess"), IsEmpty());
 }
 
 TEST_F(ProcedureTest, ForceWithoutGraceTerminatesAtOnce) {

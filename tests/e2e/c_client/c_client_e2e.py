@@ -217,7 +217,8 @@ class FailureTests(ClientCase):
             ("program not found", {}, False, -1,
              "lazarix not found beside {app} or in PATH"),
             ("bad duration", {"CLIENT_TIMEOUT": "5x"}, True, 125,
-             "lazarix: invalid time interval \"5x\" for '--timeout'"),
+             "lazarix: invalid duration \"5x\" for '--timeout' (a whole number "
+             "with ms, s or m, as in 500ms, 3s or 1m, or infinite)"),
             ("grace without force", {"CLIENT_GRACE": "1s"}, True, 125,
              "lazarix: option '--grace' requires '--force'"),
             ("never armed", {"CLIENT_PROGRAM": never_armed,

@@ -252,7 +252,7 @@ class PythonClient(ClientCase):
              None, "cannot start"),
             ("not in PATH", {}, None, "was not found"),
             ("usage error", {"program": lazarix, "timeout": "5x"}, 125,
-             'invalid time interval "5x"'),
+             'invalid duration "5x"'),
             ("never answers", {"program": never, "armed_timeout": 0.5},
              None, "did not hold this process within 0.5 s"),
         ]
@@ -329,7 +329,7 @@ class NodeClient(ClientCase):
             ("no program", {"program": os.path.join(self.temp, "none")},
              None, "cannot start"),
             ("usage error", {"timeout": "5x"}, 125,
-             'invalid time interval "5x"'),
+             'invalid duration "5x"'),
             ("never answers", {"program": never, "armedTimeout": 500},
              None, "did not hold this process within 500 ms"),
         ]

@@ -240,7 +240,7 @@ class ReadySignalTests(ArmedCase):
             os.close(read_end)
         _, stderr = process.communicate(timeout=e2e.RUN_LIMIT_S)
         self.assertEqual(process.returncode, 125)
-        self.assertTrue(told.startswith(b"lazarix: invalid time interval"),
+        self.assertTrue(told.startswith(b"lazarix: invalid duration"),
                         told)
         self.assertEqual(told, stderr)
         self.assertEqual(self.records(), [])

@@ -99,7 +99,8 @@ class RefusalTests(CheckCase):
                     "--pid", pid, "--timeout", "infinite", "--force", "--",
                     executable, env=env)
                 self.assertEqual(returncode, code, err)
-                self.assertEqual(signal, b"")  # end-of-file, no "ready"
+                # No "ready": the refusal's own line, then end-of-file.
+                self.assertEqual(signal, err)
                 self.assertIn(executable.encode() + reason, err)
                 self.assertTrue(err.endswith(
                     b"; process " + pid.encode() +

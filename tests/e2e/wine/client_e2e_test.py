@@ -62,8 +62,9 @@ class ClientTest(WineCase):
              "returned -1\tlazarix.exe not found beside this program or in "
              "PATH"),
             ("usage error", True, {"CLIENT_TIMEOUT": "5x"},
-             "returned 125\tlazarix: invalid time interval \"5x\" for "
-             "'--timeout'"),
+             "returned 125\tlazarix: invalid duration \"5x\" for '--timeout' "
+             "(a whole number with ms, s or m, as in 500ms, 3s or 1m, or "
+             "infinite)"),
         ]:
             for language in ("c", "cxx"):
                 with self.subTest(what, language=language):

@@ -427,7 +427,7 @@ class WineCase(unittest.TestCase):
 
 PROGRAMS = ["lazarix", "recorder", "sleeper", "watcher", "restarter",
             "runner", "caller", "touchlock", "shell", "words", "closable",
-            "console_parent", "ready_parent", "header_client_c",
+            "console_parent", "console_app", "ready_parent", "header_client_c",
             "header_client_cxx", "broken_stderr"]
 
 

@@ -1,0 +1,61 @@
+// The command line that makes cmd.exe run a batch file with argument words,
+// built by cmd's own rules so that every word reaches the batch file's
+// parameters exactly: nothing runs, redirects, pipes or expands.
+//
+// The line is `"<cmd.exe>" /d /v:off /s /c ""<batch file>" <words>"`: /d
+// skips the AutoRun commands, /v:off keeps '!' literal whatever the registry
+// says, /s makes cmd drop just the outer pair of quotation marks. A word made
+// only of letters, digits and -_.:\/+~!#$'@[]{}*? is passed as it is, so %1
+// is the word; any other word is put in quotation marks, inside which cmd
+// treats & | < > ^ ( ) , ; = and blanks as text, so %~1 is the word and %1
+// the word in quotation marks. No quoting protects '%' (cmd expands %NAME%
+// before it reads quotation marks) or a quotation mark inside a word (which
+// ends the quoted part), and cmd ends a line at a line break: such words are
+// refused, as are other control characters (a tab passes) and lines longer
+// than cmd reads.
+//
+// Free of <windows.h> and portable, so that --explain shows the same line on
+// every platform and the rules are tested on the build machine.
+#ifndef LAZARIX_PLATFORM_WIN32_BATCH_COMMAND_LINE_H_
+#define LAZARIX_PLATFORM_WIN32_BATCH_COMMAND_LINE_H_
+
+#include <cstddef>
+#include <string_view>
+
+namespace lazarix {
+
+enum class BatchRefusal {
+  kNone,
+  kQuote,    // a quotation mark
+  kPercent,  // '%'
+  kControl,  // a line break or another control character but tab
+  kTooLong,  // the whole line is longer than cmd reads
+};
+
+// The longest command line cmd.exe reads, in characters.
+inline constexpr std::size_t BatchLineLimit = 8191;
+
+// Whether `name` names a batch file: it ends in ".bat" or ".cmd", in any
+// case. A name without an extension gets ".exe", so this holds of the name
+// as given as of the file it is found as.
+bool NamesBatchFile(std::u16string_view name);
+
+// Why `word` (or the batch file's path) cannot reach the batch file exactly;
+// kNone when it can.
+BatchRefusal RefuseBatchWord(std::u16string_view word);
+
+// "holds '%', which cmd expands", and so on, for a message.
+const char* BatchRefusalReason(BatchRefusal refusal);
+
+// Writes the line that runs `batch` through `interpreter` with `words` to
+// `out`, when not null, and returns its length, the terminating zero left
+// out (`out` must hold that and the zero). The words must have passed
+// RefuseBatchWord.
+std::size_t BatchCommandLine(std::u16string_view interpreter,
+                             std::u16string_view batch,
+                             const char16_t* const* words, std::size_t count,
+                             char16_t* out);
+
+}  // namespace lazarix
+
+#endif  // LAZARIX_PLATFORM_WIN32_BATCH_COMMAND_LINE_H_

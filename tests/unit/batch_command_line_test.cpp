@@ -1,0 +1,98 @@
+// The line that makes cmd.exe run a batch file: which words pass bare, which
+// in quotation marks, which are refused and why, and which names are batch
+// files.
+#include "platform/win32/batch_command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace lazarix {
+namespace {
+
+std::u16string Line(std::vector<std::u16string> words) {
+  std::vector<const char16_t*> pointers;
+  for (const std::u16string& word : words) pointers.push_back(word.c_str());
+  const std::u16string_view interpreter = u"C:\\Windows\\system32\\cmd.exe";
+  const std::u16string_view batch = u"C:\\my app\\run.bat";
+  const std::size_t length = BatchCommandLine(
+      interpreter, batch, pointers.data(), pointers.size(), nullptr);
+  std::u16string line(length + 1, u'#');
+  EXPECT_EQ(BatchCommandLine(interpreter, batch, pointers.data(),
+                             pointers.size(), line.data()),
+            length);
+  EXPECT_EQ(line[length], u'\0');
+  line.resize(length);
+  return line;
+}
+
+// A word of letters, digits and harmless signs is %1 itself; any other goes
+// in quotation marks, inside which cmd runs, redirects and splits nothing.
+TEST(BatchCommandLineTest, WordsPassBareOrQuoted) {
+  const std::u16string head =
+      u"\"C:\\Windows\\system32\\cmd.exe\" /d /v:off /s /c "
+      u"\"\"C:\\my app\\run.bat\"";
+  const struct {
+    std::u16string word;
+    std::u16string passed;
+  } cases[] = {
+      {u"hello", u"hello"},
+      {u"-x", u"-x"},
+      {u"C:\\dir\\", u"C:\\dir\\"},
+      {u"a!b", u"a!b"},
+      {u"two words", u"\"two words\""},
+      {u"a&X", u"\"a&X\""},
+      {u"a|X", u"\"a|X\""},
+      {u"a>FILE", u"\"a>FILE\""},
+      {u"a<b", u"\"a<b\""},
+      {u"a^b", u"\"a^b\""},
+      {u"(a)", u"\"(a)\""},
+      {u"a,b", u"\"a,b\""},
+      {u"a;b", u"\"a;b\""},
+      {u"a=b", u"\"a=b\""},
+      {u"tab\there", u"\"tab\there\""},
+      {u"caf\u00e9", u"\"caf\u00e9\""},
+      {u"", u"\"\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Line({c.word}), head + u" " + c.passed + u"\"");
+    EXPECT_EQ(RefuseBatchWord(c.word), BatchRefusal::kNone);
+  }
+  EXPECT_EQ(Line({}), head + u"\"");
+  EXPECT_EQ(Line({u"a", u"b c"}), head + u" a \"b c\"\"");
+}
+
+// No quoting keeps cmd from expanding '%' or pairing a quotation mark, and a
+// line break ends its line.
+TEST(BatchCommandLineTest, WordsCmdCannotPassAreRefused) {
+  const struct {
+    std::u16string word;
+    BatchRefusal refusal;
+  } cases[] = {
+      {u"%VAR%", BatchRefusal::kPercent},
+      {u"100%", BatchRefusal::kPercent},
+      {u"q\"&X", BatchRefusal::kQuote},
+      {u"\"", BatchRefusal::kQuote},
+      {u"new\nline", BatchRefusal::kControl},
+      {u"cr\rhere", BatchRefusal::kControl},
+      {u"bell\a", BatchRefusal::kControl},
+      {u"del\x7f", BatchRefusal::kControl},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(RefuseBatchWord(c.word), c.refusal) << c.word.size();
+  EXPECT_STREQ(BatchRefusalReason(BatchRefusal::kPercent),
+               "holds '%', which cmd expands");
+}
+
+TEST(BatchCommandLineTest, BatchFilesAreKnownByTheirExtension) {
+  for (const char16_t* name :
+       {u"run.bat", u"RUN.BAT", u"C:\\a\\run.Cmd", u"x.cmd"})
+    EXPECT_TRUE(NamesBatchFile(name)) << std::u16string_view(name).size();
+  for (const char16_t* name :
+       {u"run", u"run.exe", u"run.bat.exe", u"bat", u".ba", u"run.batch"})
+    EXPECT_FALSE(NamesBatchFile(name)) << std::u16string_view(name).size();
+}
+
+}  // namespace
+}  // namespace lazarix
