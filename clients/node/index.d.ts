@@ -22,14 +22,16 @@ export interface RestartOptions {
   keepGoing?: boolean;
   /** Disable touch input while waiting (--touch-lock). */
   touchLock?: boolean;
-  /** A file for Lazarix's step log (LAZARIX_LOG). */
+  /** A file for Lazarix's step log (LAZARIX_LOG), which the new instance
+   * inherits; none unless given or in this process's environment. */
   log?: string;
   /** How long Lazarix may take to hold this process, in milliseconds;
    * 5000 unless given. */
   armedTimeout?: number;
 }
 
-/** Lazarix did not take over; the application goes on. */
+/** Lazarix did not take over; the application goes on. The message carries
+ * Lazarix's reason in its own words where it gave one. */
 export declare class RestartError extends Error {
   /** Lazarix's exit code, or null when it could not be started or did not
    * answer in time. */

@@ -9,19 +9,19 @@
 // LAZARIX_READY_FD. It rejects with a RestartError, and the application goes
 // on, when Lazarix cannot be started, fails before it is armed or does not
 // answer within armedTimeout; one that does not answer is killed before it
-// holds anything. The error carries Lazarix's own words, read from its step
-// log: the caller's (options.log or LAZARIX_LOG), else a private file on Linux
-// that is removed once Lazarix is armed or has failed. Lazarix also writes its
-// messages to this process's standard error, which the new instance inherits
-// with the other standard streams.
+// holds anything. The error carries Lazarix's own words: the reason it wrote
+// on the pipe before it ended (its first 'lazarix: ' line, without that
+// prefix), else the last line of the caller's step log (options.log or
+// LAZARIX_LOG), else what its exit code means. LAZARIX_LOG is set for Lazarix
+// only when the caller asks for a log, and the new instance inherits it.
+// Lazarix also writes its messages to this process's standard error, which the
+// new instance inherits with the other standard streams.
 // Durations are milliseconds, as in setTimeout; Infinity means no limit and a
 // string is passed to Lazarix as written ('10s', 'infinite').
 'use strict';
 
 const { spawn } = require('child_process');
-const crypto = require('crypto');
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
 
 // The programs this package carries, by platform and architecture.
@@ -124,31 +124,38 @@ function commandArguments(options) {
   return [...args, '--', ...argv];
 }
 
-// Lazarix's step log, read back for its last line when it fails: the
-// caller's log from its end as it stands, else (on Linux) a private file.
-// Lazarix opens the log for its first line, before it is armed, so the
-// private file can go once it is armed.
+// Lazarix's error lines start with this; the rest is the reason.
+const ERROR_PREFIX = 'lazarix: ';
+// More than Lazarix ever writes before it is armed; the rest is dropped.
+const ANSWER_LIMIT = 1 << 16;
+
+// Why Lazarix failed, from what it wrote on the pipe: its first error line
+// without the prefix, else all of it; null for nothing.
+function reason(answer) {
+  for (const line of answer.split('\n')) {
+    if (line.startsWith(ERROR_PREFIX)) {
+      return line.slice(ERROR_PREFIX.length).replace(/\r$/, '');
+    }
+  }
+  return answer.trim() || null;
+}
+
+// Only a whole "ready" line; error lines start with the prefix.
+function isArmed(answer) {
+  return `\n${answer}`.includes('\nready\n');
+}
+
+// The caller's step log, read back from its end as it stands for Lazarix's
+// last line when the pipe said nothing.
 class StepLog {
   constructor(env) {
     this.path = env.LAZARIX_LOG || null;
-    this.private = false;
     this.offset = 0;
     if (this.path !== null) {
       try {
         this.offset = fs.statSync(this.path).size;
       } catch {
         // Not there yet: Lazarix creates it.
-      }
-    } else if (process.platform !== 'win32') {
-      try {
-        const file = path.join(
-            os.tmpdir(), `lazarix-${crypto.randomBytes(8).toString('hex')}.log`);
-        fs.closeSync(fs.openSync(file, 'wx', 0o600));
-        this.path = file;
-        this.private = true;
-        env.LAZARIX_LOG = file;
-      } catch {
-        // Without it the error names the exit code only.
       }
     }
   }
@@ -181,12 +188,6 @@ class StepLog {
       }
     }
     return last;
-  }
-
-  remove() {
-    if (!this.private) return;
-    this.private = false;
-    fs.rmSync(this.path, { force: true });
   }
 }
 
@@ -228,7 +229,6 @@ function restart(options = {}) {
         stdio: ['inherit', 'inherit', 'inherit', 'pipe'],
       });
     } catch (error) {
-      log.remove();
       reject(new RestartError(`cannot start ${program}: ${error.message}`));
       return;
     }
@@ -241,7 +241,6 @@ function restart(options = {}) {
       settled = true;
       clearTimeout(timer);
       if (typeof error === 'function') error = error();
-      log.remove();
       child.stdio[3]?.destroy();
       if (error === undefined) {
         // Lazarix waits for this process: neither it nor the pipe may keep
@@ -252,15 +251,17 @@ function restart(options = {}) {
         reject(error);
       }
     };
-    // Once Lazarix has ended without "ready": its exit code says why.
+    // Once Lazarix has ended without "ready": what it wrote on the pipe, its
+    // log or its exit code says why.
     const failed = () => {
       // A spawn that failed reports itself through 'error'.
       if (child.pid === undefined) return;
+      const said = () => reason(answer) || log.lastLine(child.pid);
       if (child.exitCode !== null || child.signalCode !== null) {
-        settle(() => exitError(child.exitCode, child.signalCode, log, child.pid));
+        settle(() => exitError(child.exitCode, child.signalCode, said()));
       } else {
         child.once('exit', (code, signal) => {
-          settle(() => exitError(code, signal, log, child.pid));
+          settle(() => exitError(code, signal, said()));
         });
       }
     };
@@ -279,28 +280,28 @@ function restart(options = {}) {
     child.once('error', (error) => {
       settle(new RestartError(`cannot start ${program}: ${error.message}`));
     });
+    // Read to end-of-file: before it, Lazarix's error lines when it fails.
     const ready = child.stdio[3];
+    ready.setEncoding('utf8');
     ready.on('data', (data) => {
-      answer += data;
-      if (answer === 'ready\n') settle();
-      else if (!'ready\n'.startsWith(answer)) ready.destroy();
+      if (answer.length < ANSWER_LIMIT) answer += data;
+      if (isArmed(answer)) settle();
     });
     ready.on('close', () => {
-      if (!settled && answer !== 'ready\n') failed();
+      if (!settled) failed();
     });
     ready.on('error', () => {});
   });
 }
 
-function exitError(code, signal, log, pid) {
+function exitError(code, signal, said) {
   if (code === null) {
     return new RestartError(
         `lazarix was ended by ${signal} before it held this process`);
   }
-  const said = log.lastLine(pid) || EXIT_MEANINGS[code] || 'it failed';
   return new RestartError(
       `lazarix failed before it held this process (exit code ${code}): ` +
-      said, code);
+      (said || EXIT_MEANINGS[code] || 'it failed'), code);
 }
 
 // restart(), then process.exit(0) once armed. Rejects as restart() does, and

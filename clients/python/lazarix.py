@@ -10,9 +10,11 @@ exits as it likes; Lazarix waits for the process to end and starts the new
 instance. When Lazarix cannot be started, fails before it is armed or does
 not answer within armed_timeout, restart() raises RestartError and this
 process goes on; a Lazarix that does not answer in time is killed before it
-holds anything. The error carries Lazarix's own words, read from its step
-log: the caller's (log, or LAZARIX_LOG), else a private file on Linux that is
-removed once Lazarix is armed or has failed.
+holds anything. The error carries Lazarix's own words: on Linux the
+reason it wrote on the ready pipe before it ended (its first "lazarix: "
+line, without that prefix), else the last line of the caller's step log (log,
+or LAZARIX_LOG), else what its exit code means. LAZARIX_LOG is set for
+Lazarix only when the caller asks for a log, and the new instance inherits it.
 
 The program is the one named by `program`, else lazarix beside this
 application's executable (sys.executable), else the first in PATH. Lazarix
@@ -31,7 +33,6 @@ import shutil
 import stat
 import subprocess
 import sys
-import tempfile
 import time
 
 __all__ = ["RestartError", "restart", "restart_and_exit"]
@@ -157,26 +158,40 @@ def windows_command_line(words):
                     for i, word in enumerate(words))
 
 
+# Lazarix's error lines start with this; the rest is the reason.
+_ERROR_PREFIX = "lazarix: "
+# More than Lazarix ever writes before it is armed; the rest is dropped.
+_ANSWER_LIMIT = 1 << 16
+
+
+def _reason(answer):
+    """Why Lazarix failed, from what it wrote on the ready pipe: its first
+    error line without the prefix, else all of it; None for nothing."""
+    text = answer.decode("utf-8", "replace")
+    # Lazarix ends its lines with "\n" and escapes every other break.
+    for line in text.split("\n"):
+        if line.startswith(_ERROR_PREFIX):
+            return line[len(_ERROR_PREFIX):].removesuffix("\r")
+    return text.strip() or None
+
+
+def _is_armed(answer):
+    # Only a whole "ready" line; error lines start with the prefix.
+    return b"\nready\n" in b"\n" + answer
+
+
 class _StepLog:
-    """Lazarix's step log, read back for its last line when it fails: the
-    caller's log from its end as it stands, else (on Linux) a private file.
-    Lazarix opens the log for its first line, before it is armed, so the
-    private file can go once it is armed."""
+    """The caller's step log, read back from its end as it stands for
+    Lazarix's last line when the ready pipe said nothing."""
 
     def __init__(self, env):
         self.path = env.get("LAZARIX_LOG")
-        self.private = False
         self.offset = 0
         if self.path:
             try:
                 self.offset = os.stat(self.path).st_size
             except OSError:
                 pass
-        elif os.name != "nt":
-            fd, self.path = tempfile.mkstemp(prefix="lazarix-", suffix=".log")
-            os.close(fd)
-            self.private = True
-            env["LAZARIX_LOG"] = self.path
 
     def last_line(self, pid):
         """What the process `pid` logged last, without time and pid."""
@@ -198,22 +213,15 @@ class _StepLog:
                 last = fields[2]
         return last
 
-    def remove(self):
-        if self.private:
-            self.private = False
-            try:
-                os.remove(self.path)
-            except OSError:
-                pass
 
-
-def _fail(child, log, timed_out, armed_timeout):
+def _fail(child, log, timed_out, armed_timeout, answer=b""):
     if timed_out:
         return RestartError(
             f"lazarix did not hold this process within {armed_timeout} s",
             None)
     code = child.returncode
-    said = log.last_line(child.pid) or _EXIT_MEANINGS.get(code, "it failed")
+    said = (_reason(answer) or log.last_line(child.pid)
+            or _EXIT_MEANINGS.get(code, "it failed"))
     return RestartError(
         f"lazarix failed before it held this process (exit code {code}): "
         f"{said}", code)
@@ -228,26 +236,26 @@ def _end(child):
     child.wait()
 
 
-def _wait_ready_posix(child, ready_fd, armed_timeout):
-    """True once "ready" came; False on end of file or time-out (then
-    Lazarix is killed)."""
+def _wait_ready_posix(ready_fd, armed_timeout):
+    """(armed, timed out, what came): armed once a "ready" line came; else
+    what Lazarix wrote before end-of-file (its error lines), or the time-out
+    when end-of-file did not come within armed_timeout."""
     deadline = time.monotonic() + armed_timeout
     answer = b""
     while True:
         left = deadline - time.monotonic()
         if left <= 0:
-            return False, True
+            return False, True, answer
         readable, _, _ = select.select([ready_fd], [], [], left)
         if not readable:
             continue
-        chunk = os.read(ready_fd, 64)
+        chunk = os.read(ready_fd, 4096)
         if not chunk:
-            return False, False
-        answer += chunk
-        if answer == b"ready\n":
-            return True, False
-        if not b"ready\n".startswith(answer):
-            return False, False
+            return False, False, answer
+        if len(answer) < _ANSWER_LIMIT:
+            answer += chunk
+        if _is_armed(answer):
+            return True, False, answer
 
 
 def _restart_posix(program, arguments, cwd, env, log, armed_timeout):
@@ -263,7 +271,7 @@ def _restart_posix(program, arguments, cwd, env, log, armed_timeout):
     finally:
         os.close(write_fd)
     try:
-        armed, timed_out = _wait_ready_posix(child, ready_fd, armed_timeout)
+        armed, timed_out, answer = _wait_ready_posix(ready_fd, armed_timeout)
     finally:
         os.close(ready_fd)
     if armed:
@@ -276,7 +284,7 @@ def _restart_posix(program, arguments, cwd, env, log, armed_timeout):
             timed_out = True
     if timed_out:
         _end(child)
-    raise _fail(child, log, timed_out, armed_timeout)
+    raise _fail(child, log, timed_out, armed_timeout, answer)
 
 
 def _restart_windows(program, arguments, cwd, env, log, armed_timeout):
@@ -319,8 +327,9 @@ def restart(argv=None, *, program=None, timeout=None, force=False,
     interpreter with the command line it was started with (sys.orig_argv).
     timeout, force, grace, before, keep_going, touch_lock: Lazarix's long
     options of those names. log: a file for Lazarix's step log
-    (LAZARIX_LOG). armed_timeout: how long Lazarix may take to hold this
-    process."""
+    (LAZARIX_LOG), which the new instance inherits; none unless given or in
+    this process's environment. armed_timeout: how long Lazarix may take to
+    hold this process."""
     cwd = None
     if argv is None:
         argv = _default_argv()
@@ -337,15 +346,12 @@ def restart(argv=None, *, program=None, timeout=None, force=False,
     if log is not None:
         env["LAZARIX_LOG"] = os.fspath(log)
     step_log = _StepLog(env)
-    try:
-        if os.name == "nt":
-            _restart_windows(executable, arguments, cwd, env, step_log,
-                             armed_timeout)
-        else:
-            _restart_posix(executable, arguments, cwd, env, step_log,
-                           armed_timeout)
-    finally:
-        step_log.remove()
+    if os.name == "nt":
+        _restart_windows(executable, arguments, cwd, env, step_log,
+                         armed_timeout)
+    else:
+        _restart_posix(executable, arguments, cwd, env, step_log,
+                       armed_timeout)
 
 
 def restart_and_exit(argv=None, **options):

@@ -5,10 +5,11 @@ The wheel is installed into a fresh virtual environment with pip, offline;
 the npm tarball into a scratch project with npm, offline. Each is then used
 by a small application that restarts itself through Lazarix with words that
 hold spaces, quotes, a leading "-" and non-ASCII text: the new instance must
-get the same argument vector, and the first must have seen the call return
-before it exited. Failures (no program, a usage error, a check that fails
-before arming, a program that never answers) must raise with Lazarix's exit
-code while the application goes on, and start nothing.
+get the same argument vector and no LAZARIX_LOG the caller did not ask for,
+and the first must have seen the call return before it exited. Failures (no
+program, a usage error, a check that fails before arming, a program that
+never answers) must raise with Lazarix's exit code and its reason while the
+application goes on, and start nothing.
 
   clients_test.py --lazarix PROGRAM --python PYTHON3 --node NODE --npm NPM
                   [--wheel WHEEL] [--npm-tarball TGZ] [unittest names]
@@ -47,7 +48,8 @@ import lazarix
 record = os.environ["CASE_RECORD"]
 with open(record, "a", encoding="utf-8") as f:
     f.write(json.dumps({"pid": os.getpid(), "orig_argv": sys.orig_argv[1:],
-                        "argv": sys.argv[1:]}) + "\n")
+                        "argv": sys.argv[1:],
+                        "log": os.environ.get("LAZARIX_LOG")}) + "\n")
 if "RESTARTED" in os.environ:
     sys.exit(0)
 os.environ["RESTARTED"] = "1"
@@ -77,7 +79,7 @@ const fs = require('fs');
 const lazarix = require('lazarix');
 fs.appendFileSync(process.env.CASE_RECORD, JSON.stringify({
   pid: process.pid, execArgv: process.execArgv,
-  argv: process.argv.slice(2) }) + '\n');
+  argv: process.argv.slice(2), log: process.env.LAZARIX_LOG ?? null }) + '\n');
 if (process.env.RESTARTED === undefined) {
   process.env.RESTARTED = '1';
   const options = JSON.parse(process.env.CASE_OPTIONS);
@@ -168,6 +170,8 @@ class ClientCase(unittest.TestCase):
         self.assertNotEqual(first["pid"], second["pid"])
         self.assertEqual(second[key], first[key])
         self.assertEqual(second["argv"], WORDS)
+        # No step log was asked for: none is handed down the generations.
+        self.assertIsNone(second["log"], records)
 
     def check_refused(self, result, outcome, records, exit_code, message):
         # The application went on: it printed the error and ended with 3.
@@ -179,6 +183,27 @@ class ClientCase(unittest.TestCase):
         if exit_code is not None:
             self.assertIn(message, result.stderr)
         self.assertEqual(len(records), 1, "a new instance was started")
+
+    def check_missing_executable(self, options):
+        """Refused before arming with Lazarix's reason, with and without a
+        step log of the caller's (which ends on another line)."""
+        app = os.path.join(self.temp, "no such app")
+        log = os.path.join(self.temp, "caller.log")
+        for name, extra in (("no log", {}), ("a log", {"log": log})):
+            with self.subTest(name):
+                self.setUp()
+                result, outcome, records = self.restart(
+                    dict(options, argv=[app], **extra))
+                if outcome.get("returned"):
+                    self.skipTest("not run: this Lazarix checks the "
+                                  "executable only after it is armed")
+                self.check_refused(result, outcome, records, 127,
+                                   f'"{app}": not found')
+                self.assertEqual(
+                    outcome["error"]["message"],
+                    "lazarix failed before it held this process (exit code "
+                    f'127): "{app}": not found; process {records[0]["pid"]} '
+                    "was left alone and nothing was started")
 
 
 class PythonClient(ClientCase):
@@ -262,13 +287,8 @@ class PythonClient(ClientCase):
                 self.check_refused(*self.restart(options), exit_code, message)
 
     def test_a_missing_executable_is_refused_before_arming(self):
-        options = {"program": PATHS["lazarix"], "timeout": 10,
-                   "argv": [os.path.join(self.temp, "no such app")]}
-        result, outcome, records = self.restart(options)
-        if outcome.get("returned"):
-            self.skipTest("not run: this Lazarix checks the executable only "
-                          "after it is armed")
-        self.check_refused(result, outcome, records, 127, "no such app")
+        self.check_missing_executable({"program": PATHS["lazarix"],
+                                       "timeout": 10})
 
 
 class NodeClient(ClientCase):
@@ -342,13 +362,7 @@ class NodeClient(ClientCase):
                                    message)
 
     def test_a_missing_executable_is_refused_before_arming(self):
-        result, outcome, records = self.restart(
-            {"timeout": 10000,
-             "argv": [os.path.join(self.temp, "no such app")]})
-        if outcome.get("returned"):
-            self.skipTest("not run: this Lazarix checks the executable only "
-                          "after it is armed")
-        self.check_refused(result, outcome, records, 127, "no such app")
+        self.check_missing_executable({"timeout": 10000})
 
 
 def run_builder(folder, kind):

@@ -81,8 +81,30 @@ class ClientTest(WineCase):
 class GoneReaderTest(WineCase):
 
     def test_an_error_nobody_reads_goes_to_the_box(self):
-        # A caller that captured standard error has exited: the error must
-        # not vanish into the pipe, it is shown as without a stream.
+        # A caller that captured standard error has exited once lazarix
+        # held it: an error after that must not vanish into the pipe, it is
+        # shown as without a stream. (Before the armed point no box is
+        # shown: it would make lazarix look idle, that is armed.) Process 1
+        # names nothing on Windows, so it counts as ended and the failing
+        # command comes after the armed point.
+        trace_path = os.path.join(self.dir, "relay.txt")
+        with open(trace_path, "wb") as trace:
+            code = subprocess.run(
+                [PATHS["wine"], PATHS["broken_stderr"],
+                 windows_path(PATHS["lazarix"]), "--pid", "1",
+                 "--before", "exit 3", "--", self.recorder],
+                env=dict(self.env, WINEDEBUG="-all,+relay"),
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=trace, timeout=120).returncode
+        self.assertEqual(code, 2)
+        with open(trace_path, "rb") as trace:
+            text = trace.read().decode("utf-8", "replace")
+        box = re.search(r'Call user32\.MessageBoxW\([0-9a-f]+,[0-9a-f]+ '
+                        r'L"lazarix: the --before command failed with exit '
+                        r'code 3', text)
+        self.assertTrue(box, "the error was shown in no message box")
+
+    def test_an_error_before_the_armed_point_shows_no_box(self):
         trace_path = os.path.join(self.dir, "relay.txt")
         with open(trace_path, "wb") as trace:
             code = subprocess.run(
@@ -94,9 +116,7 @@ class GoneReaderTest(WineCase):
         self.assertEqual(code, 125)
         with open(trace_path, "rb") as trace:
             text = trace.read().decode("utf-8", "replace")
-        box = re.search(r'Call user32\.MessageBoxW\([0-9a-f]+,[0-9a-f]+ '
-                        r'L"lazarix: unknown option \\"--bogus\\"', text)
-        self.assertTrue(box, "the error was shown in no message box")
+        self.assertNotIn("Call user32.MessageBoxW(", text)
 
 
 class ReadyPipeTest(WineCase):
