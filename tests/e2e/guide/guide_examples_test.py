@@ -214,9 +214,11 @@ class LinuxExamples(ExampleCase):
         os.remove(os.path.join(self.work_dir, LOG))
 
     def check_example(self, command, typo=True, lazarix_found=True,
-                      broken="cannot restart: lazarix did not take over"):
+                      broken="cannot restart: lazarix did not take over",
+                      says_why=False):
         """The restart with every word; with `typo`, a typo in the
-        executable's path; with `lazarix_found` (Lazarix looked for in
+        executable's path (with `says_why`, Lazarix's reason in the
+        application's own report); with `lazarix_found` (Lazarix looked for in
         PATH), a Lazarix missing, failing or never answering, each reported
         with `broken` (with "cannot restart: " when missing)."""
         result = self.run_app(command, LONG_OPTION_ARGS)
@@ -227,7 +229,7 @@ class LinuxExamples(ExampleCase):
 
         if typo:
             with self.subTest(executable="typo"):
-                self.check_typo(command)
+                self.check_typo(command, says_why)
         if not lazarix_found:
             return
         # The application goes on and reports it when Lazarix is missing,
@@ -244,7 +246,7 @@ class LinuxExamples(ExampleCase):
                                          self.run_app(command, ["x"]),
                                          broken)
 
-    def check_typo(self, command):
+    def check_typo(self, command, says_why):
         """A typo in the path of the executable the example names
         (DEMO_EXECUTABLE): Lazarix refuses it before it holds anything, and
         the application says why and goes on to its own exit code."""
@@ -255,7 +257,12 @@ class LinuxExamples(ExampleCase):
         finally:
             del self.env["DEMO_EXECUTABLE"]
         self.check_not_restarted(command, ["x"], result, "cannot restart: ")
-        self.assertIn(f'"{typo}": not found', result.stderr)
+        reason = f'"{typo}": not found'
+        self.assertIn("lazarix: " + reason, result.stderr)
+        if says_why:
+            report = next(line for line in result.stderr.splitlines()
+                          if line.startswith("cannot restart: "))
+            self.assertIn(reason, report)
 
     def test_c(self):
         source = self.write("restart_demo.c")
@@ -315,7 +322,7 @@ class LinuxExamples(ExampleCase):
                         "--no-cache-dir", "--disable-pip-version-check",
                         "--quiet", wheel], check=True, timeout=RUN_TIMEOUT)
         self.check_example([python, self.write("restart_demo_package.py")],
-                           broken="cannot restart: ")
+                           broken="cannot restart: ", says_why=True)
 
     def test_node(self):
         self.check_example([PATHS["node"], self.write("restart_demo.js")])
@@ -340,7 +347,7 @@ class LinuxExamples(ExampleCase):
                        env={"PATH": node_bin, "HOME": self.root})
         self.check_example([PATHS["node"],
                             self.write("restart_demo_package.js")],
-                           lazarix_found=False)
+                           lazarix_found=False, says_why=True)
 
     def test_shell(self):
         self.check_example([self.write("restart_demo.sh", executable=True)])
