@@ -127,7 +127,9 @@ void AddIgnoredText(Platform& platform, const WideText& command,
 void AddProcessNow(Platform& platform, DWORD process_id, TextBuilder& text) {
   text.Add("process now: ").Number(process_id);
   OpenVerdict verdict;
-  ProcessHandle process = ProcessHandle::Open(platform, process_id, &verdict);
+  DWORD error = ERROR_SUCCESS;
+  ProcessHandle process =
+      ProcessHandle::Open(platform, process_id, &verdict, &error);
   switch (verdict) {
     case OpenVerdict::kOpened:
       text.Add(process.Wait(0) ? " has ended; a run starts at once"
@@ -145,6 +147,15 @@ void AddProcessNow(Platform& platform, DWORD process_id, TextBuilder& text) {
       text.Add(
           " is younger than this program, so not the one meant; a run "
           "counts it as ended and starts at once");
+      break;
+    case OpenVerdict::kThread:
+      text.Add(
+          " is a thread's identifier, not a process's; a run stops here "
+          "(exit 125)");
+      break;
+    case OpenVerdict::kError:
+      AddLaunchError(text.Add(" cannot be opened: "), error);
+      text.Add("; it may still run, and a run stops here (exit 3)");
       break;
   }
   text.Add("\n");

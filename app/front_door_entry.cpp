@@ -92,6 +92,17 @@ int Report(Platform& platform, const RelaunchRequest& request,
         message.Number(request.timeout_ms).Add(" ms");
       message.Add("; nothing was started (--force terminates it)");
       return Failure(platform, message, ExitNotEnded);
+    case RelaunchOutcome::kOpenFailed:
+      message.Add("process ").Number(request.process_id);
+      AddLaunchError(message.Add(" cannot be opened: "), result.open_error);
+      message.Add("; it may still run, and nothing was started");
+      return Failure(platform, message, ExitNotOpened);
+    case RelaunchOutcome::kNotAProcess: {
+      TextBuilder problem;
+      problem.Add("--pid ").Number(request.process_id);
+      problem.Add(" is a thread's identifier, not a process's");
+      return UsageError(platform, problem.Take());
+    }
     case RelaunchOutcome::kCommandFailed:
       AddCommandFailure(message, result).Add("; nothing was started");
       return Failure(platform, message, ExitCommandFailed);

@@ -8,6 +8,7 @@ namespace lazarix {
 inline constexpr int ExitLaunched = 0;
 inline constexpr int ExitNotEnded = 1;
 inline constexpr int ExitCommandFailed = 2;
+inline constexpr int ExitNotOpened = 3;
 inline constexpr int ExitUsage = 125;
 inline constexpr int ExitCannotRun = 126;
 inline constexpr int ExitNotFound = 127;
@@ -60,6 +61,7 @@ inline constexpr char FrontDoorUsage[] =
     "  0    the successor was started\n"
     "  1    the process did not end in time, and --force was not given\n"
     "  2    the --before command failed\n"
+    "  3    the process could not be opened (out of descriptors or memory)\n"
     "  125  usage error\n"
     "  126  EXECUTABLE (or the interpreter) exists but cannot be run\n"
     "  127  EXECUTABLE (or the interpreter) was not found\n"

@@ -10,7 +10,6 @@
 #include "platform/posix/message_output.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/raw_command_line.h"
-#include "platform/posix/service_scope.h"
 #include "platform/posix/utf8_text.h"
 
 namespace {
@@ -26,14 +25,16 @@ std::vector<std::u16string> DecodeArguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Out of the caller's service first, so that the program outlives it.
-  // Descriptors are closed only once the named process is held: a caller
-  // may take their end as the sign that the program holds on.
-  lazarix::posix::LeaveServiceUnit();
   lazarix::posix::RestoreChildSignal();
   lazarix::posix::IgnoreBrokenPipe();
-  const std::u16string raw = lazarix::posix::BuildRawCommandLine(argc, argv);
+  // The platform reads the program's start time and takes the caller's
+  // descriptor before anything else; then out of the caller's service, so
+  // that the program outlives it. Descriptors are closed only once the
+  // named process is held: a caller may take their end as the sign that
+  // the program holds on.
   lazarix::PosixPlatform platform;
+  platform.LeaveServiceUnit();
+  const std::u16string raw = lazarix::posix::BuildRawCommandLine(argc, argv);
   if (argc > 1 && argv[1][0] == '-' && argv[1][1] == '-') {
     const std::vector<std::u16string> words = DecodeArguments(argc, argv);
     std::vector<const char16_t*> pointers;

@@ -243,6 +243,7 @@ FrontDoorReading ReadFrontDoor(const char16_t* const* words,
   reading.executable_word = index;
   request.executable = WideText(executable.data(), executable.size());
   request.has_words = true;
+  request.thread_id_stops = true;
   // The executable's own word comes first, as the successor's argv[0].
   for (; index < count; ++index) {
     const std::u16string_view word = words[index];

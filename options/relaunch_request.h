@@ -36,6 +36,10 @@ struct RelaunchRequest {
   WideText command;
   bool command_failure_stops = false;
   bool command_failure_reported = false;
+  // A process identifier that names a thread stops the relaunch before
+  // anything is held or started; otherwise it counts as a process that
+  // cannot be opened.
+  bool thread_id_stops = false;
   bool touch_lock = false;
   // Before the caller is let go, make sure the successor can start: the
   // executable (after the command, which may put it in place) and the

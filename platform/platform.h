@@ -48,12 +48,19 @@ inline constexpr DWORD STILL_ACTIVE = 259;
 
 inline constexpr DWORD ERROR_SUCCESS = 0;
 inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+inline constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
 inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
 inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+// The system cannot start another process now (Linux: RLIMIT_NPROC).
+inline constexpr DWORD ERROR_NO_PROC_SLOTS = 89;
 // A batch file's argument word that cmd cannot pass on exactly.
 inline constexpr DWORD ERROR_BAD_ARGUMENTS = 160;
 inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
+// The program's own code (bit 29 marks an application's codes, never the
+// system's): the identifier names a thread of a process, not the process.
+inline constexpr DWORD ERROR_THREAD_NOT_PROCESS = 0x20000001;
 
 // The room CheckExecutable is given for the file it finds, its terminating
 // zero included: the longest path either platform can name.
@@ -151,6 +158,12 @@ class Platform {
  public:
   // Processes and waiting.
   virtual HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD process_id) = 0;
+  // Why the last OpenProcess returned null: ERROR_INVALID_PARAMETER when no
+  // process has the identifier (it has ended), ERROR_ACCESS_DENIED when the
+  // process is there and refuses every access, ERROR_THREAD_NOT_PROCESS for
+  // a thread's identifier; any other code when the system could not open it
+  // (out of descriptors or memory). Read right after the call.
+  virtual DWORD GetLastError() = 0;
   virtual DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) = 0;
   virtual BOOL TerminateProcess(HANDLE process, UINT exit_code) = 0;
   virtual BOOL CloseHandle(HANDLE handle) = 0;

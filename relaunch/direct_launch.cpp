@@ -69,6 +69,10 @@ TextBuilder& AddLaunchError(TextBuilder& text, DWORD error) {
       return text.Add(
           "a word cannot pass exactly through cmd to the batch "
           "file");
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return text.Add("too many open files");
+    case ERROR_NO_PROC_SLOTS:
+      return text.Add("too many processes (the process limit is reached)");
     default:
       return text.Add("error ").Number(error);
   }

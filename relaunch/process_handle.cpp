@@ -27,18 +27,38 @@ bool IsYoungerThanThisProgram(Platform& platform, HANDLE process) {
   return self && *created > *self && !platform.IsChildOfCurrentProcess(process);
 }
 
+// Only "no such process" means ended; a refusal counts as ended too, as
+// the device has it. Anything else leaves the process's fate unknown.
+OpenVerdict NotOpenedVerdict(DWORD error) {
+  switch (error) {
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_ACCESS_DENIED:
+      return OpenVerdict::kNotOpened;
+    case ERROR_THREAD_NOT_PROCESS:
+      return OpenVerdict::kThread;
+    default:
+      return OpenVerdict::kError;
+  }
+}
+
 }  // namespace
 
 ProcessHandle ProcessHandle::Open(Platform& platform, DWORD process_id,
-                                  OpenVerdict* verdict) {
+                                  OpenVerdict* verdict, DWORD* error) {
   OpenVerdict ignored;
   OpenVerdict& why = verdict != nullptr ? *verdict : ignored;
   ProcessHandle process(platform);
   why = OpenVerdict::kThisProgram;
   if (process_id == platform.GetCurrentProcessId()) return process;
   process.handle_ = platform.OpenProcess(0, FALSE, process_id);
-  why = process ? OpenVerdict::kOpened : OpenVerdict::kNotOpened;
-  if (process && IsYoungerThanThisProgram(platform, process.handle_)) {
+  if (!process) {
+    const DWORD last_error = platform.GetLastError();
+    why = NotOpenedVerdict(last_error);
+    if (error != nullptr) *error = last_error;
+    return process;
+  }
+  why = OpenVerdict::kOpened;
+  if (IsYoungerThanThisProgram(platform, process.handle_)) {
     process.reset();
     why = OpenVerdict::kYounger;
   }

@@ -12,8 +12,18 @@
 
 namespace lazarix {
 
-// Why Open holds what it holds, for the step log.
-enum class OpenVerdict { kOpened, kThisProgram, kNotOpened, kYounger };
+// Why Open holds what it holds, for the step log. kNotOpened: no such
+// process, or one that refuses every access; kThread: the identifier is a
+// thread's; kError: the system could not open it (out of descriptors or
+// memory), and the process may well be running.
+enum class OpenVerdict {
+  kOpened,
+  kThisProgram,
+  kNotOpened,
+  kYounger,
+  kThread,
+  kError
+};
 
 class ProcessHandle {
  public:
@@ -24,8 +34,10 @@ class ProcessHandle {
   // itself, or a process created after this program started (its identifier
   // was recycled after the named process ended). Equal creation times count
   // as older, since some clocks are coarse; unreadable ones are not judged.
+  // `error` receives the platform's error when nothing could be opened.
   static ProcessHandle Open(Platform& platform, DWORD process_id,
-                            OpenVerdict* verdict = nullptr);
+                            OpenVerdict* verdict = nullptr,
+                            DWORD* error = nullptr);
 
   ProcessHandle(ProcessHandle&& other) noexcept;
   ProcessHandle& operator=(ProcessHandle&& other) noexcept;

@@ -20,10 +20,16 @@ const char16_t* RelaunchApplication(Platform& platform,
     return missing;
   }
   // Launch failures are left to the shell's own error UI, and a failing
-  // command goes on to the launch: only the shutdown is reported.
-  if (RunRelaunch(platform, request).outcome == RelaunchOutcome::kNotEnded)
-    return ShutdownFailedMessage;
-  return nullptr;
+  // command goes on to the launch: only the shutdown is reported, and a
+  // process the system could not open.
+  switch (RunRelaunch(platform, request).outcome) {
+    case RelaunchOutcome::kNotEnded:
+      return ShutdownFailedMessage;
+    case RelaunchOutcome::kOpenFailed:
+      return OpenFailedMessage;
+    default:
+      return nullptr;
+  }
 }
 
 }  // namespace lazarix

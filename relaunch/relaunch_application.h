@@ -13,8 +13,12 @@ namespace lazarix {
 
 inline constexpr char16_t ShutdownFailedMessage[] =
     u"Process shutdown failed or timed out";
+// The system could not open the process (out of descriptors or memory): it
+// may still run, so nothing was started.
+inline constexpr char16_t OpenFailedMessage[] =
+    u"Process could not be opened; nothing was started";
 
-// Returns null on success, or one of the three messages (see
+// Returns null on success, or one of the four messages (see
 // letter_door.h for the two of missing options). Every handle is closed
 // and touch input enabled again before it returns.
 const char16_t* RelaunchApplication(Platform& platform,

@@ -49,7 +49,8 @@ void LogRequest(StepLog& log, const RelaunchRequest& request) {
   log.Write(line);
 }
 
-void LogOpen(StepLog& log, DWORD process_id, OpenVerdict verdict) {
+void LogOpen(StepLog& log, DWORD process_id, OpenVerdict verdict, DWORD error,
+             bool thread_id_stops) {
   if (!log.enabled()) return;
   TextBuilder line;
   line.Add("process ").Number(process_id);
@@ -67,6 +68,14 @@ void LogOpen(StepLog& log, DWORD process_id, OpenVerdict verdict) {
       line.Add(
           ": younger than this program, so not the one meant; counts as "
           "ended");
+      break;
+    case OpenVerdict::kThread:
+      line.Add(": a thread, not a process");
+      if (!thread_id_stops) line.Add("; counts as ended");
+      break;
+    case OpenVerdict::kError:
+      line.Add(": cannot be opened, error ").Number(error);
+      line.Add("; it may still run");
       break;
   }
   log.Write(line);
@@ -112,24 +121,40 @@ void Terminate(Platform& platform, const RelaunchRequest& request,
           process.Wait(TerminationWaitMs));
 }
 
-enum class Shutdown { kEnded, kNotEnded, kCallerGone };
+// How the old process's shutdown went.
+enum class Shutdown {
+  kEnded,
+  kNotEnded,
+  kOpenFailed,
+  kNotAProcess,
+  kCallerGone
+};
 
-// Waits for the old process and terminates it when asked to.
+// Waits for the old process and terminates it when asked to. kNotEnded when
+// it is still running and termination was not requested; kOpenFailed and
+// kNotAProcess before anything is held, and without arming: the caller must
+// not let go of a process nobody holds. kCallerGone when the caller ended
+// this program before it could arm.
 //
 // The touch lock is made before the process handle, so on every way out the
 // handle is closed first and touch input is enabled right after.
 Shutdown ShutDownProcess(Platform& platform, const RelaunchRequest& request,
-                         StepLog& log) {
+                         StepLog& log, DWORD* open_error) {
   TouchLock touch_lock(platform);
   if (request.touch_lock) touch_lock.Acquire(CLSID_TouchLock);
 
-  // A process that cannot be opened counts as already ended.
+  // A process that is gone, refused or not the one meant counts as already
+  // ended; any other failure to open it stops here.
   OpenVerdict verdict;
   ProcessHandle process =
-      ProcessHandle::Open(platform, request.process_id, &verdict);
+      ProcessHandle::Open(platform, request.process_id, &verdict, open_error);
   // Logged first, so the log never shows a caller let go before its process
   // was held.
-  LogOpen(log, request.process_id, verdict);
+  LogOpen(log, request.process_id, verdict, *open_error,
+          request.thread_id_stops);
+  if (verdict == OpenVerdict::kError) return Shutdown::kOpenFailed;
+  if (verdict == OpenVerdict::kThread && request.thread_id_stops)
+    return Shutdown::kNotAProcess;
   // Held, ended or refused: the caller no longer needs to stay alive.
   const bool armed = platform.SignalArmed() != FALSE;
   if (!armed) return Shutdown::kCallerGone;
@@ -256,7 +281,7 @@ RelaunchResult RunRelaunch(Platform& platform, const RelaunchRequest& request) {
     }
   }
 
-  switch (ShutDownProcess(platform, request, log)) {
+  switch (ShutDownProcess(platform, request, log, &result.open_error)) {
     case Shutdown::kEnded:
       result.armed = true;
       break;
@@ -270,6 +295,14 @@ RelaunchResult RunRelaunch(Platform& platform, const RelaunchRequest& request) {
               "stopped: the caller ended this program before it was armed; "
               "nothing was done");
       result.outcome = RelaunchOutcome::kCallerGone;
+      return result;
+    case Shutdown::kOpenFailed:
+      LogText(log, "stopped: the process could not be opened");
+      result.outcome = RelaunchOutcome::kOpenFailed;
+      return result;
+    case Shutdown::kNotAProcess:
+      LogText(log, "stopped: the identifier is a thread's");
+      result.outcome = RelaunchOutcome::kNotAProcess;
       return result;
   }
 

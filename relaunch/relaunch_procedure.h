@@ -23,6 +23,12 @@ enum class RelaunchOutcome {
   kLaunched,
   // The old process did not end in time and termination was not requested.
   kNotEnded,
+  // The old process could not be opened for want of the system's resources
+  // and may still run: nothing was held, signalled or started.
+  kOpenFailed,
+  // The identifier names a thread, and the request stops on that: nothing
+  // was held, signalled or started.
+  kNotAProcess,
   // The command failed, and the request stops on that.
   kCommandFailed,
   // The executable, launched by itself, was not found.
@@ -52,6 +58,8 @@ struct RelaunchResult {
   DWORD command_exit_code = 0;
   // For kNotFound, kCannotRun and kNoInterpreter: the platform's error.
   DWORD launch_error = ERROR_SUCCESS;
+  // For kOpenFailed: the platform's error.
+  DWORD open_error = ERROR_SUCCESS;
 };
 
 // Every handle is closed and touch input enabled again before it returns.

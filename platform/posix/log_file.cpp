@@ -1,6 +1,7 @@
 #include "platform/posix/log_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -11,15 +12,25 @@
 namespace lazarix::posix {
 namespace {
 
-// Non-blocking: a FIFO nobody reads, or one whose reader stops reading,
-// fails the log instead of holding up the relaunch. Above descriptor 2:
-// with a standard stream closed, the log would otherwise take its number
-// and receive the lines meant for that stream.
+// Only a regular file, never through a final symbolic link: a program run
+// as root, with its log in a folder another user can write, must not be
+// turned into a writer of any file that user names. Non-blocking, so a
+// FIFO is refused before anything waits on it. Created for its owner
+// alone: the log holds command lines. Above descriptor 2: with a standard
+// stream closed, the log would otherwise take its number and receive the
+// lines meant for that stream.
 int Open(const std::string& path) {
-  const int fd =
-      open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK,
-           0644);
-  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int fd = open(path.c_str(),
+                      O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK |
+                          O_NOFOLLOW | O_NOCTTY,
+                      0600);
+  if (fd < 0) return fd;
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  if (fd > STDERR_FILENO) return fd;
   const int above = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   close(fd);
   return above;

@@ -124,16 +124,35 @@ ProcessTable::~ProcessTable() {
   while (head_ != nullptr) Release(std::exchange(head_, head_->next));
 }
 
-HANDLE ProcessTable::Open(DWORD process_id) {
+HANDLE ProcessTable::Open(DWORD process_id, int* error) {
+  *error = ESRCH;
   if (process_id == 0 || process_id > static_cast<DWORD>(INT_MAX))
     return nullptr;
   const auto pid = static_cast<pid_t>(process_id);
   const int pidfd = PidfdOpen(pid);
-  if (pidfd >= 0) return Add(pidfd, pid, /*own_child=*/false, 0);
-  if (!PidfdsRefused(errno)) return nullptr;
-  const std::optional<std::uint64_t> start = RunningStartTime(pid);
-  if (!start || !IsStillRunning(pid, *start)) return nullptr;
-  return Add(-1, pid, /*own_child=*/false, *start);
+  if (pidfd >= 0) return Added(Add(pidfd, pid, /*own_child=*/false, 0), error);
+  if (!PidfdsRefused(errno)) {
+    *error = errno;
+    // A thread's identifier, without PIDFD_THREAD: EINVAL, or ENOENT on
+    // kernels since 6.9. /proc tells it from a process that just went.
+    if (*error == EINVAL || *error == ENOENT) {
+      const int found = LookUpByNumber(pid).error;
+      if (found != 0) *error = found;
+    }
+    return nullptr;
+  }
+  const NumberLookup found = LookUpByNumber(pid);
+  if (found.error != 0) {
+    *error = found.error;
+    return nullptr;
+  }
+  return Added(Add(-1, pid, /*own_child=*/false, found.start), error);
+}
+
+HANDLE ProcessTable::Added(HANDLE handle, int* error) {
+  // Only a failed allocation leaves a live process without its handle.
+  *error = handle != nullptr ? 0 : ENOMEM;
+  return handle;
 }
 
 HANDLE ProcessTable::OpenChild(pid_t child) {

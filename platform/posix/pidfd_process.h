@@ -28,9 +28,12 @@ class ProcessTable {
   ~ProcessTable();
 
   // Null when `process_id` is no positive pid_t (refused without a system
-  // call) or the process cannot be opened. A running process is held by
-  // its number when pidfd_open is missing or refused.
-  HANDLE Open(DWORD process_id);
+  // call) or the process cannot be opened; `error` then says why: ESRCH
+  // when no process has the number (it has ended), EINVAL when it is a
+  // thread's, and any other errno when the system could not open it
+  // (EMFILE, ENOMEM): the process may be running. A running process is
+  // held by its number when pidfd_open is missing or refused.
+  HANDLE Open(DWORD process_id, int* error);
   // A handle for a child this process has just started and not yet reaped;
   // closing it reaps the child if it has ended. Null on failure.
   HANDLE OpenChild(pid_t child);
@@ -74,6 +77,8 @@ class ProcessTable {
   };
 
   HANDLE Add(int pidfd, pid_t pid, bool own_child, std::uint64_t start);
+  // `handle`, with Open's error set for it.
+  static HANDLE Added(HANDLE handle, int* error);
   // Kill's and AskToClose's signal, through the pidfd or by number.
   static bool Send(const Record* record, int signal_number);
   Record* Find(HANDLE handle) const;

@@ -16,6 +16,7 @@
 #include "platform/posix/message_output.h"
 #include "platform/posix/pidfs_order.h"
 #include "platform/posix/proc_start_time.h"
+#include "platform/posix/service_scope.h"
 #include "platform/posix/shell_launch.h"
 #include "platform/posix/utf8_text.h"
 #include "platform/shown_text.h"
@@ -52,6 +53,9 @@ DWORD LaunchError(int error) {
       return ERROR_SHARING_VIOLATION;
     case ENOMEM:
       return ERROR_NOT_ENOUGH_MEMORY;
+    // RLIMIT_NPROC reached, or the kernel's own limit on tasks.
+    case EAGAIN:
+      return ERROR_NO_PROC_SLOTS;
     default:
       return ERROR_ACCESS_DENIED;
   }
@@ -69,6 +73,27 @@ bool IsInterpreterCall(std::u16string_view file, std::u16string_view params) {
   return file == u"Cmd" && params.starts_with(u"/c ");
 }
 
+// The seam's code for an errno of ProcessTable::Open.
+DWORD OpenError(int error) {
+  switch (error) {
+    case 0:
+      return ERROR_SUCCESS;
+    case ESRCH:
+      return ERROR_INVALID_PARAMETER;
+    case EINVAL:
+      return ERROR_THREAD_NOT_PROCESS;
+    case EMFILE:
+    case ENFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+      // Not one the seam names: told apart by the bit of an application's
+      // own codes, so it is never taken for "no such process".
+      return 0x20000000u | static_cast<DWORD>(error);
+  }
+}
+
 }  // namespace
 
 PosixPlatform::PosixPlatform()
@@ -78,8 +103,13 @@ PosixPlatform::PosixPlatform()
 HANDLE PosixPlatform::OpenProcess(DWORD /*access*/, BOOL /*inherit*/,
                                   DWORD process_id) {
   // pidfds are always close-on-exec; nothing is inherited.
-  return processes_.Open(process_id);
+  int error = 0;
+  const HANDLE process = processes_.Open(process_id, &error);
+  last_error_ = OpenError(error);
+  return process;
 }
+
+DWORD PosixPlatform::GetLastError() { return last_error_; }
 
 DWORD PosixPlatform::WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   return processes_.Wait(handle, milliseconds);
@@ -127,10 +157,19 @@ BOOL PosixPlatform::GetProcessTimes(HANDLE process, FILETIME* creation,
   return TRUE;
 }
 
+void PosixPlatform::LeaveServiceUnit() {
+  const posix::ScopeOutcome outcome = posix::LeaveServiceUnit();
+  if (outcome.in_service && log_.enabled()) log_.Write(outcome.report);
+}
+
 BOOL PosixPlatform::SignalArmed() {
   // The line first: a caller that reads until end-of-file sees it before
   // the inherited descriptors close.
-  ready_.Signal();
+  if (ready_.Signal() == posix::ReadyDescriptor::Delivery::kNoRoom &&
+      log_.enabled())
+    log_.Write("ready: no room for the line within " +
+               std::to_string(posix::kReadyWriteBoundMs) +
+               " ms; going on as if nobody waited");
   errors_.Arm();
   posix::CloseInheritedDescriptors();
   return TRUE;

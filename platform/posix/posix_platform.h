@@ -61,6 +61,8 @@ class PosixPlatform final : public Platform {
   ~PosixPlatform() = default;
 
   HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD process_id) override;
+  // Set by OpenProcess only.
+  DWORD GetLastError() override;
   DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) override;
   BOOL TerminateProcess(HANDLE process, UINT exit_code) override;
   BOOL CloseHandle(HANDLE handle) override;
@@ -68,6 +70,11 @@ class PosixPlatform final : public Platform {
   HANDLE GetCurrentProcess() override;
   BOOL GetProcessTimes(HANDLE process, FILETIME* creation, FILETIME* exit,
                        FILETIME* kernel, FILETIME* user) override;
+
+  // Out of the caller's systemd service (see service_scope.h), saying in
+  // the step log where the program went or why it stayed. Called once the
+  // platform is made: its start time is read before the request.
+  void LeaveServiceUnit();
 
   BOOL SignalArmed() override;
   BOOL IsChildOfCurrentProcess(HANDLE process) override;
@@ -103,6 +110,7 @@ class PosixPlatform final : public Platform {
   posix::ReadyDescriptor ready_;
   posix::ErrorOutput errors_;
   posix::ProcessTable processes_;
+  DWORD last_error_ = ERROR_SUCCESS;
   // When this program began to run, in start-time ticks; none when the
   // clock could not be read (then the creation of the process counts).
   std::optional<std::uint64_t> started_;

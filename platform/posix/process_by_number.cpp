@@ -1,10 +1,16 @@
 #include "platform/posix/process_by_number.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstring>
+#include <string_view>
 
 #include "platform/posix/proc_start_time.h"
 
@@ -43,7 +49,63 @@ bool HasChildEnded(pid_t child) {
   return info.si_pid == child;
 }
 
+// An errno left by a failed read of /proc: a missing entry means the
+// process is gone, and a parse failure leaves 0.
+int LookUpError(int error) {
+  return error == 0 || error == ENOENT || error == ESRCH ? ESRCH : error;
+}
+
+// The thread group of the task `pid` names, from /proc/<pid>/status; a
+// thread's own number reaches its /proc entry too. 0 with `*error` set
+// when it cannot be read.
+pid_t ThreadGroup(pid_t pid, int* error) {
+  char path[40] = "/proc/";
+  char* end = std::to_chars(path + 6, path + sizeof path - 8, pid).ptr;
+  std::memcpy(end, "/status", 8);
+  errno = 0;
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = LookUpError(errno);
+    return 0;
+  }
+  // "Tgid:" is the fourth line, far within the first few hundred bytes.
+  char text[512];
+  std::size_t size = 0;
+  while (size < sizeof text) {
+    const ssize_t got = read(fd, text + size, sizeof text - size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    size += static_cast<std::size_t>(got);
+  }
+  close(fd);
+  const std::string_view status(text, size);
+  constexpr std::string_view kField = "\nTgid:\t";
+  const std::size_t at = status.find(kField);
+  pid_t group = 0;
+  if (at == std::string_view::npos ||
+      std::from_chars(status.data() + at + kField.size(),
+                      status.data() + status.size(), group)
+              .ec != std::errc()) {
+    *error = ESRCH;
+    return 0;
+  }
+  return group;
+}
+
 }  // namespace
+
+NumberLookup LookUpByNumber(pid_t pid) {
+  errno = 0;
+  const std::optional<ProcStat> stat = ReadStat(pid);
+  if (!stat) return {LookUpError(errno), 0};
+  if (stat->state == 'Z' || stat->state == 'X') return {ESRCH, 0};
+  int error = 0;
+  const pid_t group = ThreadGroup(pid, &error);
+  if (group == 0) return {error, 0};
+  if (group != pid) return {EINVAL, 0};
+  if (!IsStillRunning(pid, stat->start)) return {ESRCH, 0};
+  return {0, stat->start};
+}
 
 std::optional<std::uint64_t> RunningStartTime(pid_t pid) {
   const std::optional<ProcStat> stat = ReadStat(pid);

@@ -23,6 +23,15 @@ namespace lazarix::posix {
 // How often a wait by number looks again.
 inline constexpr DWORD kNumberPollMs = 5;
 
+// What opening a process by its number found: its start time, or an errno
+// (ESRCH: no running process has the number, a zombie has ended; EINVAL:
+// the number is a thread's; another: /proc could not be read, EMFILE say).
+struct NumberLookup {
+  int error;
+  std::uint64_t start;
+};
+NumberLookup LookUpByNumber(pid_t pid);
+
 // The start time of the process holding `pid`, when it is running (a
 // zombie has ended); none otherwise.
 std::optional<std::uint64_t> RunningStartTime(pid_t pid);

@@ -1,6 +1,8 @@
 #include "platform/posix/ready_descriptor.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -10,6 +12,24 @@
 #include "platform/posix/message_output.h"
 
 namespace lazarix::posix {
+namespace {
+
+// Room for a line is awaited, not a blocking write: a pipe whose reader
+// never reads, once full, would hold the program here for good. Once
+// there is room (a page of a pipe, half a socket's buffer), a short line
+// goes at once. 1 when there is room, 0 when none came in time, -1 when
+// the descriptor failed.
+int AwaitRoom(int fd) {
+  pollfd entry{fd, POLLOUT, 0};
+  int ready = 0;
+  do {
+    ready = poll(&entry, 1, kReadyWriteBoundMs);
+  } while (ready < 0 && errno == EINTR);
+  if (ready == 0) return 0;
+  return ready > 0 && (entry.revents & POLLOUT) != 0 ? 1 : -1;
+}
+
+}  // namespace
 
 std::optional<int> ParseReadyDescriptor(std::string_view value) {
   int fd = -1;
@@ -35,15 +55,18 @@ ReadyDescriptor ReadyDescriptor::FromEnvironment() {
 ReadyDescriptor::ReadyDescriptor(ReadyDescriptor&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)) {}
 
-void ReadyDescriptor::Signal() {
+ReadyDescriptor::Delivery ReadyDescriptor::Signal() {
   const int fd = std::exchange(fd_, -1);
-  if (fd < 0) return;
-  WriteAll(fd, "ready\n");
+  if (fd < 0) return Delivery::kNone;
+  const int room = AwaitRoom(fd);
+  const bool written = room > 0 && WriteAll(fd, "ready\n");
   close(fd);
+  if (written) return Delivery::kWritten;
+  return room == 0 ? Delivery::kNoRoom : Delivery::kFailed;
 }
 
 void ReadyDescriptor::Report(std::string_view line) const {
-  if (fd_ >= 0) WriteAll(fd_, line);
+  if (fd_ >= 0 && AwaitRoom(fd_) > 0) WriteAll(fd_, line);
 }
 
 }  // namespace lazarix::posix

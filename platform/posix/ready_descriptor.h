@@ -16,6 +16,8 @@
 namespace lazarix::posix {
 
 inline constexpr char kReadyVariable[] = "LAZARIX_READY_FD";
+// How long the line may wait for room on the descriptor.
+inline constexpr int kReadyWriteBoundMs = 3000;
 
 // The descriptor a variable's value names: a decimal number above 2 (the
 // standard streams are never taken for it). None for anything else.
@@ -35,12 +37,17 @@ class ReadyDescriptor {
   ReadyDescriptor(const ReadyDescriptor&) = delete;
   ~ReadyDescriptor() = default;  // left to the exit, which closes it
 
+  enum class Delivery { kNone, kWritten, kNoRoom, kFailed };
   // Writes "ready\n" and closes the descriptor; nothing the second time or
-  // without one. A reader that has gone away changes nothing.
-  void Signal();
+  // without one (kNone). A reader that has gone away changes nothing
+  // (kFailed), and neither does one that leaves no room for the line
+  // within kReadyWriteBoundMs (kNoRoom): the program goes on as if nobody
+  // waited.
+  Delivery Signal();
 
   // Copies the long options' line written on standard error before the
-  // armed point; nothing once signalled or without a descriptor.
+  // armed point; nothing once signalled or without a descriptor, nor when
+  // no room comes within kReadyWriteBoundMs.
   void Report(std::string_view line) const;
 
  private:

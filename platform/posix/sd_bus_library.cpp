@@ -36,7 +36,10 @@ bool SdBusLibrary::Load() {
          Bind(h, "sd_bus_match_signal", &match_signal) &&
          Bind(h, "sd_bus_slot_unref", &slot_unref) &&
          Bind(h, "sd_bus_process", &process) && Bind(h, "sd_bus_wait", &wait) &&
-         Bind(h, "sd_bus_error_free", &error_free);
+         Bind(h, "sd_bus_error_free", &error_free) &&
+         Bind(h, "sd_bus_get_property_string", &get_property_string) &&
+         Bind(h, "sd_bus_path_encode", &path_encode) &&
+         Bind(h, "sd_bus_set_method_call_timeout", &set_method_call_timeout);
 }
 
 SdBusLibrary::~SdBusLibrary() {

@@ -38,6 +38,9 @@ class SdBusLibrary {
   decltype(&sd_bus_process) process = nullptr;
   decltype(&sd_bus_wait) wait = nullptr;
   decltype(&sd_bus_error_free) error_free = nullptr;
+  decltype(&sd_bus_get_property_string) get_property_string = nullptr;
+  decltype(&sd_bus_path_encode) path_encode = nullptr;
+  decltype(&sd_bus_set_method_call_timeout) set_method_call_timeout = nullptr;
 
  private:
   void* handle_ = nullptr;

@@ -133,11 +133,13 @@ class Call {
   const SdBusLibrary& sd_;
 };
 
-// Set once the manager reports the scope's start job finished.
+// Set once the manager reports the scope's start job finished, with the
+// job's result ("done" when the scope runs, holding this process).
 struct JobWatch {
   const SdBusLibrary* sd;
   const std::string* scope;
   bool done = false;
+  std::string result;
 };
 
 int OnJobRemoved(sd_bus_message* message, void* userdata, sd_bus_error*) {
@@ -148,38 +150,77 @@ int OnJobRemoved(sd_bus_message* message, void* userdata, sd_bus_error*) {
   const char* result = nullptr;
   if (watch->sd->message_read(message, "uoss", &id, &job, &unit, &result) >=
           0 &&
-      *watch->scope == unit)
+      *watch->scope == unit) {
     watch->done = true;
+    watch->result = result;
+  }
   return 0;
 }
 
-bool StartScope(const SdBusLibrary& sd, sd_bus* bus, const ServiceUnit& service,
-                const std::string& scope, std::uint64_t deadline) {
+// Why a call failed, as the manager put it, or the local error.
+std::string Failure(const sd_bus_error& error, int result) {
+  if (error.name != nullptr) {
+    std::string text = error.name;
+    if (error.message != nullptr) text += std::string(": ") + error.message;
+    return text;
+  }
+  return std::string("error ") + std::to_string(-result);
+}
+
+// Empty when the scope was queued; else why not.
+std::string StartScope(const SdBusLibrary& sd, sd_bus* bus,
+                       const ServiceUnit& service, const std::string& scope,
+                       std::uint64_t deadline) {
   Call call(sd);
-  if (sd.message_new_method_call(bus, &call.request_, kManagerName,
-                                 kManagerPath, kManagerInterface,
-                                 "StartTransientUnit") < 0)
-    return false;
+  int result = sd.message_new_method_call(bus, &call.request_, kManagerName,
+                                          kManagerPath, kManagerInterface,
+                                          "StartTransientUnit");
+  if (result < 0) return "could not be made: " + Failure(call.error_, result);
   const std::string description = "Lazarix hand-over from " + service.unit;
-  const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
-  // The scope stays in the service's slice, under the same limits; it is
-  // collected when it ends, failed or not.
-  const int appended =
-      service.slice.empty()
-          ? sd.message_append(call.request_, "ssa(sv)a(sa(sv))", scope.c_str(),
-                              "fail", 3, "Description", "s",
-                              description.c_str(), "CollectMode", "s",
-                              "inactive-or-failed", "PIDs", "au", 1, pid, 0)
-          : sd.message_append(call.request_, "ssa(sv)a(sa(sv))", scope.c_str(),
-                              "fail", 4, "Description", "s",
-                              description.c_str(), "CollectMode", "s",
-                              "inactive-or-failed", "PIDs", "au", 1, pid,
-                              "Slice", "s", service.slice.c_str(), 0);
-  if (appended < 0) return false;
+  // PID 0: the sender, as the manager sees it on this connection.
+  const std::uint32_t sender = 0;
+  const char* unit = service.unit.c_str();
+  // The scope stays in the service's slice, under the same limits, bound
+  // to the service (see service_scope.h); it is collected when it ends,
+  // failed or not.
+  result = service.slice.empty()
+               ? sd.message_append(call.request_, "ssa(sv)a(sa(sv))",
+                                   scope.c_str(), "fail", 4, "Description", "s",
+                                   description.c_str(), "CollectMode", "s",
+                                   "inactive-or-failed", "PIDs", "au", 1,
+                                   sender, "PartOf", "as", 1, unit, 0)
+               : sd.message_append(call.request_, "ssa(sv)a(sa(sv))",
+                                   scope.c_str(), "fail", 5, "Description", "s",
+                                   description.c_str(), "CollectMode", "s",
+                                   "inactive-or-failed", "PIDs", "au", 1,
+                                   sender, "PartOf", "as", 1, unit, "Slice",
+                                   "s", service.slice.c_str(), 0);
+  if (result < 0) return "could not be made: " + Failure(call.error_, result);
   const std::uint64_t now = NowUs();
-  if (now >= deadline) return false;
-  return sd.call(bus, call.request_, deadline - now, &call.error_,
-                 &call.reply_) >= 0;
+  if (now >= deadline) return "ran out of its 1 s";
+  result =
+      sd.call(bus, call.request_, deadline - now, &call.error_, &call.reply_);
+  if (result < 0) return "was refused: " + Failure(call.error_, result);
+  return std::string();
+}
+
+// The service's Restart= setting; empty when it cannot be read.
+std::string RestartSetting(const SdBusLibrary& sd, sd_bus* bus,
+                           const std::string& unit) {
+  char* path = nullptr;
+  if (sd.path_encode("/org/freedesktop/systemd1/unit", unit.c_str(), &path) < 0)
+    return std::string();
+  char* value = nullptr;
+  sd_bus_error error{};
+  const int result = sd.get_property_string(bus, kManagerName, path,
+                                            "org.freedesktop.systemd1.Service",
+                                            "Restart", &error, &value);
+  free(path);
+  sd.error_free(&error);
+  if (result < 0 || value == nullptr) return std::string();
+  std::string setting = value;
+  free(value);
+  return setting;
 }
 
 // Owns a match slot.
@@ -200,41 +241,81 @@ class Slot {
 
 }  // namespace
 
-void LeaveServiceUnit() {
-  LeaveService(ServiceOfCgroup(SystemdCgroupPath(ReadOwnCgroups())));
+ScopeOutcome LeaveServiceUnit() {
+  return LeaveService(ServiceOfCgroup(SystemdCgroupPath(ReadOwnCgroups())));
 }
 
-void LeaveService(const ServiceUnit& service) {
-  if (service.manager == ServiceManager::kNone) return;
+ScopeOutcome LeaveService(const ServiceUnit& service) {
+  ScopeOutcome outcome;
+  if (service.manager == ServiceManager::kNone) return outcome;
+  outcome.in_service = true;
+  const std::string stayed = "scope: stayed in " + service.unit + ": ";
   // Another user's manager would not take this process.
-  if (service.manager == ServiceManager::kUser && service.uid != geteuid())
-    return;
+  if (service.manager == ServiceManager::kUser && service.uid != geteuid()) {
+    outcome.report = stayed + "it belongs to another user's manager";
+    return outcome;
+  }
 
   const std::uint64_t deadline = NowUs() + kBudgetUs;
   SdBusLibrary sd;
-  if (!sd.Load()) return;
+  if (!sd.Load()) {
+    outcome.report = stayed + "libsystemd.so.0 cannot be loaded";
+    return outcome;
+  }
   Bus bus(sd);
-  if (!Connect(service, &bus)) return;
+  if (!Connect(service, &bus)) {
+    outcome.report = stayed + "no connection to its service manager";
+    return outcome;
+  }
+  sd.set_method_call_timeout(bus.get(), kBudgetUs);
+  // Its manager starts the next instance whenever the main process ends:
+  // a successor of the program's would be a second one.
+  if (RestartSetting(sd, bus.get(), service.unit) == "always") {
+    outcome.report = stayed +
+                     "it has Restart=always, so its manager starts the next "
+                     "instance itself";
+    return outcome;
+  }
 
   const std::string scope = "lazarix-" + std::to_string(getpid()) + "-" +
                             std::to_string(NowUs() % 1'000'000'000u) + ".scope";
   // The manager moves the process when the scope's start job runs, after
   // its answer to the call. Its JobRemoved signal reaches the caller that
   // queued the job; on a direct connection nothing names its sender.
-  JobWatch watch{&sd, &scope};
+  JobWatch watch{&sd, &scope, false, std::string()};
   Slot match(sd);
   if (sd.match_signal(bus.get(), &match.slot_, nullptr, kManagerPath,
                       kManagerInterface, "JobRemoved", OnJobRemoved,
-                      &watch) < 0)
-    return;
-  if (!StartScope(sd, bus.get(), service, scope, deadline)) return;
+                      &watch) < 0) {
+    outcome.report = stayed + "cannot watch its manager's jobs";
+    return outcome;
+  }
+  const std::string refused =
+      StartScope(sd, bus.get(), service, scope, deadline);
+  if (!refused.empty()) {
+    outcome.report = stayed + "the scope request " + refused;
+    return outcome;
+  }
   while (!watch.done) {
     const int processed = sd.process(bus.get(), nullptr);
-    if (processed < 0) return;
     if (processed > 0) continue;
     const std::uint64_t now = NowUs();
-    if (now >= deadline || sd.wait(bus.get(), deadline - now) < 0) return;
+    if (processed < 0 || now >= deadline ||
+        sd.wait(bus.get(), deadline - now) < 0) {
+      outcome.report =
+          stayed + "the scope " + scope + " was not started within 1 s";
+      return outcome;
+    }
   }
+  if (watch.result != "done") {
+    outcome.report = stayed + "the start of the scope " + scope +
+                     " ended with \"" + watch.result + "\"";
+    return outcome;
+  }
+  outcome.moved = true;
+  outcome.report = "scope: moved out of " + service.unit + " into " + scope +
+                   ", part of " + service.unit;
+  return outcome;
 }
 
 }  // namespace lazarix::posix

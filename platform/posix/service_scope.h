@@ -8,22 +8,44 @@
 // the service's manager (the system's, or the user's) to move it into a new
 // transient scope of its own, as `systemd-run --scope` does; the successor
 // is then started in that scope.
+//
+// The scope stays bound to the service: PartOf= it, so that stopping or
+// restarting the service stops the scope too, in the same transaction as
+// the application (a stop during the hand-over leaves no successor running
+// outside the service). Not After= it: the scope's start would then wait
+// for a service still starting (Type=oneshot, notify), beyond the time the
+// program gives the move. A service with Restart=always is restarted by
+// its manager whenever its main process ends: the program stays there and
+// is ended with the application, and the manager's instance is the only
+// one.
 #ifndef LAZARIX_PLATFORM_POSIX_SERVICE_SCOPE_H_
 #define LAZARIX_PLATFORM_POSIX_SERVICE_SCOPE_H_
+
+#include <string>
 
 #include "platform/posix/service_cgroup.h"
 
 namespace lazarix::posix {
 
+struct ScopeOutcome {
+  // False outside a service: nothing was asked, and nothing needs saying.
+  bool in_service = false;
+  bool moved = false;
+  // For the step log: where the program went, or why it stayed.
+  std::string report;
+};
+
 // Moves the calling process out of the systemd service that holds it, if
 // any, and returns once the move is done, refused, or a second has passed.
-// Outside a service it costs one read of /proc/self/cgroup. Any failure
-// (no systemd, no bus, the manager refuses) leaves the process where it
-// was, silently: the relaunch goes on as it would have.
-void LeaveServiceUnit();
+// The manager is asked for "the sender", never for a pid: a pid read here
+// belongs to this process's PID namespace, and may name another process in
+// the manager's. Outside a service it costs one read of /proc/self/cgroup.
+// Any failure (no systemd, no bus, the manager refuses) leaves the process
+// where it was: the relaunch goes on as it would have.
+ScopeOutcome LeaveServiceUnit();
 
 // The same for the service given, as read off the control group.
-void LeaveService(const ServiceUnit& service);
+ScopeOutcome LeaveService(const ServiceUnit& service);
 
 }  // namespace lazarix::posix
 

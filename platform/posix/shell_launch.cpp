@@ -126,6 +126,9 @@ LaunchResult Spawn(const std::string& path, std::vector<std::string>& args,
     // its "#!" line names, or the loader an executable asks for.
     return Failure("No such file or directory (its interpreter or loader)");
   }
+  // strerror's "Resource temporarily unavailable" hides the cause.
+  if (error == EAGAIN)
+    return Failure("too many processes (the process limit is reached)");
   if (error != 0) return Failure(strerror(error));
   LaunchResult result;
   result.child = child;

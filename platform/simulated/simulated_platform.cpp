@@ -150,10 +150,19 @@ HANDLE SimulatedPlatform::OpenProcess(DWORD access, BOOL inherit,
   HANDLE handle = nullptr;
   const auto found = processes_.find(process_id);
   const bool fails = Fails("OpenProcess");
-  // An ended process is gone from the device and cannot be opened.
-  if (!fails && found != processes_.end() && !found->second.refuses_open &&
-      !HasEnded(found->second))
+  // An ended process is gone from the device and cannot be opened. An
+  // injected failure is a refusal.
+  if (fails) {
+    last_error_ = ERROR_ACCESS_DENIED;
+  } else if (found == processes_.end() || HasEnded(found->second)) {
+    last_error_ = ERROR_INVALID_PARAMETER;
+  } else if (found->second.open_error != ERROR_SUCCESS) {
+    last_error_ = found->second.open_error;
+  } else if (found->second.refuses_open) {
+    last_error_ = ERROR_ACCESS_DENIED;
+  } else {
     handle = NewHandle(process_id);
+  }
   Record("OpenProcess(" + Hex(access) + ", " + std::to_string(inherit) + ", " +
          std::to_string(process_id) + ") = " + Name(handle));
   return handle;

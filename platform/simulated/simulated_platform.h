@@ -57,6 +57,11 @@ class SimulatedPlatform final : public Platform {
   void ProcessNeverEnds(DWORD process_id);
   // The process runs but OpenProcess refuses it.
   void ProcessRefusesOpen(DWORD process_id);
+  // OpenProcess fails for the process with `error` (GetLastError's code):
+  // the system could not open it, or it is a thread's identifier.
+  void ProcessOpenFails(DWORD process_id, DWORD error) {
+    processes_[process_id].open_error = error;
+  }
   // Processes are older than the program unless set otherwise here.
   void ProcessCreated(DWORD process_id, Age age);
   // After a successful TerminateProcess the process takes `milliseconds` to
@@ -122,6 +127,8 @@ class SimulatedPlatform final : public Platform {
 
   // --- The platform.
   HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD process_id) override;
+  // A pure query, not journaled.
+  DWORD GetLastError() override { return last_error_; }
   DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) override;
   BOOL TerminateProcess(HANDLE process, UINT exit_code) override;
   BOOL CloseHandle(HANDLE handle) override;
@@ -159,6 +166,7 @@ class SimulatedPlatform final : public Platform {
   struct Process {
     std::optional<std::uint64_t> ends_at;  // none: runs until terminated
     bool refuses_open = false;
+    DWORD open_error = ERROR_SUCCESS;  // OpenProcess fails with it
     std::optional<UINT> termination_code;
     Age age = Age::kOlder;
     bool child = false;
@@ -199,6 +207,7 @@ class SimulatedPlatform final : public Platform {
   std::map<std::u16string, std::u16string> executable_paths_;
   std::vector<std::u16string> interpreter_creates_;
   bool log_enabled_ = false;
+  DWORD last_error_ = ERROR_SUCCESS;
   std::vector<std::string> log_;
 };
 

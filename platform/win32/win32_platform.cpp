@@ -144,6 +144,8 @@ HANDLE Win32Platform::OpenProcess(DWORD access, BOOL inherit,
   return process;
 }
 
+DWORD Win32Platform::GetLastError() { return ::GetLastError(); }
+
 DWORD Win32Platform::WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   return ::WaitForSingleObject(handle, milliseconds);
 }

@@ -37,6 +37,7 @@ class Win32Platform final : public Platform {
   // query right, then with the termination right, then alone. Without the
   // query right the creation time cannot be read.
   HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD process_id) override;
+  DWORD GetLastError() override;
   DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) override;
   BOOL TerminateProcess(HANDLE process, UINT exit_code) override;
   BOOL CloseHandle(HANDLE handle) override;

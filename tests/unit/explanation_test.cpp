@@ -277,6 +277,12 @@ TEST(FrontDoorExplainTest, TellsTheFactsARunMeets) {
       {u"--pid 4242 -- app",
        {"process now: 4242 is this program itself; a run counts it as "
         "ended\n"}},
+      {u"--pid 11 -- app",
+       {"process now: 11 cannot be opened: too many open files; it may "
+        "still run, and a run stops here (exit 3)\n"}},
+      {u"--pid 12 -- app",
+       {"process now: 12 is a thread's identifier, not a process's; a run "
+        "stops here (exit 125)\n"}},
       {u"--pid 7 -- missing",
        {"executable now: \"missing\" not found; a run stops here, before "
         "letting the caller go (exit 127)\n"}},
@@ -298,6 +304,8 @@ TEST(FrontDoorExplainTest, TellsTheFactsARunMeets) {
     device.ProcessNeverEnds(7);
     device.ProcessNeverEnds(10);
     device.ProcessCreated(10, simulated::Age::kYounger);
+    device.ProcessOpenFails(11, ERROR_TOO_MANY_OPEN_FILES);
+    device.ProcessOpenFails(12, ERROR_THREAD_NOT_PROCESS);
     device.ExecutableFoundAt(u"app", u"/usr/bin/app");
     device.ExecutableFails(u"missing", ERROR_FILE_NOT_FOUND);
     device.ExecutableFails(u"C:\\dir\\plain.txt", ERROR_ACCESS_DENIED);

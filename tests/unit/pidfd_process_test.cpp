@@ -7,11 +7,17 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+
+#include "platform/posix/process_by_number.h"
 
 namespace lazarix::posix {
 namespace {
@@ -59,7 +65,8 @@ int RecycleInsideNamespace() {
   const pid_t first = Sleeper();
   if (first < 0) return kNoFork;
   ProcessTable table;
-  const HANDLE handle = table.Open(static_cast<DWORD>(first));
+  int error = 0;
+  const HANDLE handle = table.Open(static_cast<DWORD>(first), &error);
   if (handle == nullptr) return kNoOpen;
   if (!table.StartTime(handle)) return kNoFirstTime;
 
@@ -114,6 +121,69 @@ TEST(PidfdProcessTest, StartTimeOfARecycledPidIsRefused) {
                          << outcome << ")";
   EXPECT_EQ(outcome, kRefused)
       << "a start time was read for the process that took over the pid";
+}
+
+// Runs `look` in a child with no descriptor left to open, and returns the
+// errno it reports.
+template <typename Look>
+int WithNoDescriptorLeft(Look look) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int lowest_free = dup(0);
+    close(lowest_free);
+    const rlimit limit{static_cast<rlim_t>(lowest_free),
+                       static_cast<rlim_t>(lowest_free)};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(255);
+    _exit(look());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Only "no such process" means ended: a thread's number and a system that
+// cannot open the process say so, by pidfd and by number alike.
+TEST(PidfdProcessTest, OpenTellsWhyNothingWasOpened) {
+  const pid_t reaped = Sleeper();
+  kill(reaped, SIGKILL);
+  waitpid(reaped, nullptr, 0);
+  std::atomic<pid_t> thread_id{0};
+  std::atomic<bool> done{false};
+  std::thread thread([&] {
+    thread_id = static_cast<pid_t>(syscall(SYS_gettid));
+    while (!done) usleep(1000);
+  });
+  while (thread_id == 0) usleep(1000);
+  const pid_t live = Sleeper();
+
+  ProcessTable table;
+  int error = 0;
+  EXPECT_EQ(table.Open(static_cast<DWORD>(reaped), &error), nullptr);
+  EXPECT_EQ(error, ESRCH);
+  EXPECT_EQ(LookUpByNumber(reaped).error, ESRCH);
+  EXPECT_EQ(table.Open(0, &error), nullptr);
+  EXPECT_EQ(error, ESRCH);
+  EXPECT_EQ(table.Open(static_cast<DWORD>(thread_id.load()), &error), nullptr);
+  EXPECT_EQ(error, EINVAL);
+  EXPECT_EQ(LookUpByNumber(thread_id).error, EINVAL);
+  const HANDLE held = table.Open(static_cast<DWORD>(live), &error);
+  EXPECT_NE(held, nullptr);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(LookUpByNumber(live).error, 0);
+  EXPECT_EQ(WithNoDescriptorLeft([&] {
+              ProcessTable table_of_child;
+              int child_error = 0;
+              table_of_child.Open(static_cast<DWORD>(live), &child_error);
+              return child_error;
+            }),
+            EMFILE);
+  EXPECT_EQ(WithNoDescriptorLeft([&] { return LookUpByNumber(live).error; }),
+            EMFILE);
+
+  done = true;
+  thread.join();
+  kill(live, SIGKILL);
+  waitpid(live, nullptr, 0);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/front_door_entry.h"
+#include "app/run.h"
 #include "tests/unit/device_test.h"
 
 namespace lazarix {
@@ -258,6 +260,84 @@ TEST_F(RelaunchTest, ArmedOnceTheProcessIsHeldEndedOrRefused) {
       EXPECT_EQ(it->find("ShellExecuteEx"), std::string::npos) << c.name;
     }
   }
+}
+
+// Only "no such process" (or a refusal) counts as ended. When the system
+// cannot open the process, it may still run: nothing is armed, waited for,
+// terminated or started, in either grammar; a thread's identifier stops
+// the long options only.
+TEST_F(RelaunchTest, AnOpenThatFailsArmsNothingAndStartsNothing) {
+  struct Case {
+    const char* name;
+    std::vector<std::u16string> words;  // front door; empty: `line`
+    const char16_t* line;
+    DWORD error;
+    int exit_code;
+    const char* logged;  // the step log's line on the open
+  };
+  const Case cases[] = {
+      {"letters, descriptors",
+       {},
+       u"-p 5 -x a -f",
+       ERROR_TOO_MANY_OPEN_FILES,
+       1,
+       "process 5: cannot be opened, error 4; it may still run"},
+      {"letters, memory",
+       {},
+       u"-p 5 -x a -f",
+       ERROR_NOT_ENOUGH_MEMORY,
+       1,
+       "process 5: cannot be opened, error 8; it may still run"},
+      {"words, memory",
+       {u"--pid", u"5", u"--force", u"--", u"a"},
+       nullptr,
+       ERROR_NOT_ENOUGH_MEMORY,
+       3,
+       "process 5: cannot be opened, error 8; it may still run"},
+      {"words, thread",
+       {u"--pid", u"5", u"--force", u"--", u"a"},
+       nullptr,
+       ERROR_THREAD_NOT_PROCESS,
+       125,
+       "process 5: a thread, not a process"},
+      {"letters, thread",
+       {},
+       u"-p 5 -x a -f",
+       ERROR_THREAD_NOT_PROCESS,
+       0,
+       "process 5: a thread, not a process; counts as ended"},
+  };
+  for (const Case& c : cases) {
+    simulated::SimulatedPlatform fresh;
+    fresh.EnableLog();
+    fresh.ProcessOpenFails(5, c.error);
+    if (c.words.empty()) {
+      EXPECT_EQ(lazarix::Run(fresh, c.line), c.exit_code) << c.name;
+    } else {
+      std::vector<const char16_t*> words;
+      for (const std::u16string& word : c.words) words.push_back(word.c_str());
+      EXPECT_EQ(RunFrontDoor(fresh, words.data(), words.size(), u""),
+                c.exit_code)
+          << c.name;
+    }
+    EXPECT_TRUE(fresh.IsRunning(5)) << c.name;
+    EXPECT_FALSE(fresh.TerminationCode(5)) << c.name;
+    const bool launched = c.exit_code == 0;
+    EXPECT_EQ(fresh.launches().size(), launched ? 1u : 0u) << c.name;
+    const auto& journal = fresh.journal();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "SignalArmed()"),
+              launched ? 1 : 0)
+        << c.name;
+    EXPECT_THAT(fresh.log(), ::testing::Contains(c.logged)) << c.name;
+    EXPECT_THAT(fresh.Problems(), IsEmpty()) << c.name;
+  }
+  simulated::SimulatedPlatform letters;
+  letters.ProcessOpenFails(5, ERROR_TOO_MANY_OPEN_FILES);
+  lazarix::Run(letters, u"-p 5 -x a");
+  EXPECT_EQ(
+      letters.journal().back(),
+      "MessageBox(0, \"Process could not be opened; nothing was started\", "
+      "\"Lazarix\", 0x10) = 1");
 }
 
 TEST_F(RelaunchTest, ForceWhenTheProcessEndsInTimeTerminatesNothing) {

@@ -70,6 +70,10 @@ TEST_F(ProcedureTest, EachOutcomeHasItsExitCode) {
        126,
        "lazarix: cannot run \"plain.txt\": permission denied; process 7 was "
        "left alone and nothing was started"},
+      {{u"--pid", u"7", u"--", u"busy"},
+       126,
+       "lazarix: cannot run \"busy\": too many processes (the process limit "
+       "is reached); process 7 was left alone and nothing was started"},
       // Found at the check, gone by the launch: told as before.
       {{u"--pid", u"7", u"--", u"vanishing"},
        126,
@@ -83,6 +87,14 @@ TEST_F(ProcedureTest, EachOutcomeHasItsExitCode) {
        "lazarix: cannot run \"run.bat\": argument word 2 \"100%\" holds "
        "'%', which cmd expands; process 7 was left alone and nothing was "
        "started"},
+      {{u"--pid", u"9", u"--", u"app"},
+       3,
+       "lazarix: process 9 cannot be opened: too many open files; it may "
+       "still run, and nothing was started"},
+      {{u"--pid", u"10", u"--", u"app"},
+       125,
+       "lazarix: --pid 10 is a thread's identifier, not a process's\\u000A"
+       "Try 'lazarix --help'."},
   };
   for (const ExitCase& c : cases) {
     simulated::SimulatedPlatform fresh;
@@ -92,6 +104,9 @@ TEST_F(ProcedureTest, EachOutcomeHasItsExitCode) {
     fresh.ExecutableFails(u"missing", ERROR_FILE_NOT_FOUND);
     fresh.ExecutableFails(u"plain.txt", ERROR_ACCESS_DENIED);
     fresh.ExecutableFails(u"run.bat", ERROR_BAD_ARGUMENTS);
+    fresh.ExecutableFails(u"busy", ERROR_NO_PROC_SLOTS);
+    fresh.ProcessOpenFails(9, ERROR_TOO_MANY_OPEN_FILES);
+    fresh.ProcessOpenFails(10, ERROR_THREAD_NOT_PROCESS);
     if (c.words.back() == u"vanishing") fresh.Fail("LaunchExecutable");
     std::vector<const char16_t*> pointers;
     for (const std::u16string& word : c.words) pointers.push_back(word.c_str());
@@ -105,14 +120,18 @@ TEST_F(ProcedureTest, EachOutcomeHasItsExitCode) {
                   ElementsAre("WriteStandard(err, \"" + std::string(c.message) +
                               "\\u000A\") = 1"));
     }
-    // Nothing is launched after a failure; a failed check neither holds
-    // nor signals anything.
+    // Nothing is launched after a failure; a failed check neither opens
+    // nor signals anything, and a process that cannot be opened (or is a
+    // thread) is not signalled.
     const bool late = c.words.back() == u"vanishing";
-    const bool refused = c.exit_code >= 125 && !late;
+    const bool checked_out =
+        (c.exit_code == 126 || c.exit_code == 127) && !late;
+    const bool not_held = c.exit_code == 3 || c.exit_code == 125;
     EXPECT_EQ(JournalCalls(fresh, "LaunchExecutable").size(),
               c.exit_code == 0 || late ? 1u : 0u);
-    EXPECT_EQ(JournalCalls(fresh, "SignalArmed").size(), refused ? 0u : 1u);
-    EXPECT_EQ(JournalCalls(fresh, "OpenProcess").size(), refused ? 0u : 1u);
+    EXPECT_EQ(JournalCalls(fresh, "SignalArmed").size(),
+              checked_out || not_held ? 0u : 1u);
+    EXPECT_EQ(JournalCalls(fresh, "OpenProcess").size(), checked_out ? 0u : 1u);
     EXPECT_THAT(fresh.Problems(), IsEmpty());
   }
 }

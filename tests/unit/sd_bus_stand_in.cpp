@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -156,5 +157,24 @@ int sd_bus_wait(sd_bus* bus, std::uint64_t timeout_usec) {
 }
 
 void sd_bus_error_free(sd_bus_error*) {}
+
+int sd_bus_set_method_call_timeout(sd_bus*, std::uint64_t) { return 0; }
+
+// The caller frees the path with free().
+int sd_bus_path_encode(const char* prefix, const char* external_id,
+                       char** ret_path) {
+  const std::string path = std::string(prefix) + "/" + external_id;
+  *ret_path = strdup(path.c_str());
+  return *ret_path == nullptr ? -ENOMEM : 0;
+}
+
+// Only the service's Restart=; the caller frees the value with free().
+int sd_bus_get_property_string(sd_bus*, const char*, const char*, const char*,
+                               const char* member, sd_bus_error*, char** ret) {
+  stand_in::journal.push_back(std::string("get ") + member);
+  if (std::strcmp(member, "Restart") != 0) return -EINVAL;
+  *ret = strdup(stand_in::script.restart);
+  return *ret == nullptr ? -ENOMEM : 0;
+}
 
 }  // extern "C"

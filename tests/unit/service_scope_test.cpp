@@ -4,6 +4,7 @@
 // the process when that job runs, after its answer to the call.
 #include "platform/posix/service_scope.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -39,12 +40,16 @@ TEST(ServiceScopeTest, ReturnsOnlyOnceTheScopesJobHasEnded) {
   };
   for (const stand_in::Script& script : scripts) {
     stand_in::Reset(script);
-    LeaveService(SystemService());
+    const ScopeOutcome outcome = LeaveService(SystemService());
     const std::vector<std::string> journal = stand_in::Journal();
     const std::string where = ::testing::PrintToString(journal);
     ASSERT_FALSE(journal.empty()) << "the stand-in bus client was not loaded";
     const std::string scope = StartedUnit(journal);
     EXPECT_EQ(scope.rfind("lazarix-", 0), 0u) << where;
+    EXPECT_TRUE(outcome.in_service);
+    EXPECT_TRUE(outcome.moved);
+    EXPECT_EQ(outcome.report, "scope: moved out of app.service into " + scope +
+                                  ", part of app.service");
     // Nothing after the scope's job end: the wait stops there, not before.
     EXPECT_EQ(journal.back(), "JobRemoved " + scope) << where;
     int waits = 0;
@@ -57,11 +62,31 @@ TEST(ServiceScopeTest, ReturnsOnlyOnceTheScopesJobHasEnded) {
 // the request's time budget.
 TEST(ServiceScopeTest, GivesUpOnAJobThatNeverEnds) {
   stand_in::Reset({0, false, true});
-  LeaveService(SystemService());
+  const ScopeOutcome outcome = LeaveService(SystemService());
   const std::vector<std::string> journal = stand_in::Journal();
   ASSERT_FALSE(journal.empty()) << "the stand-in bus client was not loaded";
-  EXPECT_FALSE(StartedUnit(journal).empty());
+  const std::string scope = StartedUnit(journal);
+  EXPECT_FALSE(scope.empty());
   EXPECT_EQ(journal.back(), "wait") << ::testing::PrintToString(journal);
+  EXPECT_FALSE(outcome.moved);
+  EXPECT_EQ(outcome.report, "scope: stayed in app.service: the scope " + scope +
+                                " was not started within 1 s");
+}
+
+// Under Restart=always the manager starts the next instance itself: no
+// scope is asked for, and the log says why.
+TEST(ServiceScopeTest, StaysInAServiceThatRestartsAlways) {
+  stand_in::Script script;
+  script.restart = "always";
+  stand_in::Reset(script);
+  const ScopeOutcome outcome = LeaveService(SystemService());
+  const std::vector<std::string> journal = stand_in::Journal();
+  EXPECT_THAT(journal, ::testing::ElementsAre("connect", "get Restart"));
+  EXPECT_TRUE(outcome.in_service);
+  EXPECT_FALSE(outcome.moved);
+  EXPECT_EQ(outcome.report,
+            "scope: stayed in app.service: it has Restart=always, so its "
+            "manager starts the next instance itself");
 }
 
 // Outside a service, or in another user's, the bus is never asked.
@@ -72,8 +97,9 @@ TEST(ServiceScopeTest, AsksNoManagerOutsideItsOwnServices) {
   stranger.uid = geteuid() + 1;
   for (const ServiceUnit& service : {none, stranger}) {
     stand_in::Reset({});
-    LeaveService(service);
+    const ScopeOutcome outcome = LeaveService(service);
     EXPECT_TRUE(stand_in::Journal().empty());
+    EXPECT_FALSE(outcome.moved);
   }
 }
 

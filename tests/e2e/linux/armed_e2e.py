@@ -17,6 +17,7 @@ import fcntl
 import json
 import os
 import pty
+import resource
 import select
 import shutil
 import signal
@@ -167,6 +168,66 @@ class ReadySignalTests(ArmedCase):
                        if line.startswith(f'write({HANDED_FD}, "ready\\n"'))
         self.assertTrue(calls[written + 1].startswith(f"close({HANDED_FD})"),
                         calls)
+
+    def test_a_ready_pipe_nobody_reads_holds_the_program_back_briefly(self):
+        # The caller's pipe is full and never read: a plain write of the
+        # line would block for good. Within the bound the program goes on
+        # as if nobody waited; the run's time-out is the proof.
+        read_end = readable_fd(HANDED_FD)
+        self.addCleanup(os.close, read_end)
+        os.set_blocking(HANDED_FD, False)
+        try:
+            while True:
+                os.write(HANDED_FD, b"x" * 4096)
+        except BlockingIOError:
+            pass
+        os.set_blocking(HANDED_FD, True)
+        log = self.path("log")
+        try:
+            result = subprocess.run(
+                [LAZARIX, "-p", e2e.ended_pid(), "-x", RECORDER],
+                env=dict(self.env, LAZARIX_LOG=log,
+                         **{READY: str(HANDED_FD)}),
+                pass_fds=(HANDED_FD, ), cwd=self.dir.name,
+                capture_output=True, timeout=e2e.RUN_LIMIT_S)
+        finally:
+            os.close(HANDED_FD)
+        self.launched_record(result)
+        os.set_blocking(read_end, False)
+        self.assertNotIn(b"ready", read_to_end(read_end))
+        with open(log) as f:
+            self.assertIn("ready: no room for the line within", f.read())
+
+    def test_a_full_ready_pipe_holds_an_error_line_back_briefly(self):
+        # The long options copy an error line to the caller's pipe; a full
+        # pipe nobody reads leaves it out within the bound, and the user
+        # still reads it on standard error.
+        read_end = readable_fd(HANDED_FD)
+        self.addCleanup(os.close, read_end)
+        os.set_blocking(HANDED_FD, False)
+        try:
+            while True:
+                os.write(HANDED_FD, b"x" * 4096)
+        except BlockingIOError:
+            pass
+        os.set_blocking(HANDED_FD, True)
+        try:
+            result = subprocess.run(
+                [LAZARIX, "--pid", e2e.ended_pid(), "--timeout", "5x", "--",
+                 RECORDER],
+                env=dict(self.env, **{READY: str(HANDED_FD)}),
+                pass_fds=(HANDED_FD, ), cwd=self.dir.name,
+                capture_output=True, timeout=e2e.RUN_LIMIT_S)
+        finally:
+            os.close(HANDED_FD)
+        self.assertEqual(result.returncode, 125)
+        self.assertTrue(result.stderr.startswith(b"lazarix: invalid duration"),
+                        result.stderr)
+        os.set_blocking(read_end, False)
+        told = read_to_end(read_end)
+        self.assertNotIn(b"lazarix", told)
+        self.assertNotIn(b"ready", told)
+        self.assertEqual(self.records(), [])
 
     def test_handed_descriptors_close_once_the_named_process_is_held(self):
         # A caller that does not use the variable learns it from the end of
@@ -486,6 +547,147 @@ class NoexecTests(ArmedCase):
                 self.assertTrue(
                     result.stderr.endswith(b": Permission denied\n"),
                     result.stderr)
+
+
+# The caller leaks descriptors 3 to 9 and leaves one below its limit: the
+# step log takes it, and pidfd_open has none.
+LEAKY_CALLER = ("exec 3</dev/null 4</dev/null 5</dev/null 6</dev/null "
+                "7</dev/null 8</dev/null 9</dev/null; ulimit -n 11; "
+                'exec "$@"')
+OPEN_FAILED = b"Lazarix: Process could not be opened; nothing was started\n"
+
+
+@e2e.needs_live_target
+class OpenFailureTests(ArmedCase):
+    # Only "no such process" means ended. When the system cannot open the
+    # named process it may still run: no ready line, nothing started, the
+    # process untouched, and a failure with its reason.
+
+    def test_no_descriptor_or_memory_for_the_pidfd_arms_and_starts_nothing(
+            self):
+        sleeper, pid = self.start_sleeper("never")
+        runs = {"EMFILE": ["sh", "-c", LEAKY_CALLER, "sh"],
+                "ENOMEM": [NO_PIDFD, "ENOMEM"]}
+        codes = {"EMFILE": 4, "ENOMEM": 8}
+        reasons = {"EMFILE": b"too many open files",
+                   "ENOMEM": b"not enough memory"}
+        for cause, prefix in runs.items():
+            for args, code, stderr in (
+                    (["-p", pid, "-t", "100", "-f", "-x", RECORDER], 1,
+                     OPEN_FAILED),
+                    (["--pid", pid, "--timeout", "100", "--force", "--",
+                      RECORDER], 3,
+                     b"lazarix: process " + pid.encode() +
+                     b" cannot be opened: " + reasons[cause] +
+                     b"; it may still run, and nothing was started\n")):
+                with self.subTest(cause=cause, args=args[0]):
+                    log = self.path("log")
+                    if os.path.exists(log):
+                        os.remove(log)
+                    read_end = readable_fd(HANDED_FD)
+                    try:
+                        result = subprocess.run(
+                            [*prefix, LAZARIX, *args],
+                            env=dict(self.env, LAZARIX_LOG=log,
+                                     **{READY: str(HANDED_FD)}),
+                            pass_fds=(HANDED_FD, ), cwd=self.dir.name,
+                            capture_output=True, timeout=e2e.RUN_LIMIT_S)
+                    finally:
+                        os.close(HANDED_FD)
+                    with os.fdopen(read_end, "rb") as reader:
+                        told = reader.read()
+                    self.assertEqual((result.returncode, result.stderr),
+                                     (code, stderr))
+                    # No "ready"; the long options' line comes instead.
+                    self.assertEqual(told,
+                                     stderr if args[0] == "--pid" else b"")
+                    self.assertIsNone(sleeper.poll())
+                    self.assert_not_launched()
+                    with open(log) as f:
+                        self.assertIn(
+                            f"process {pid}: cannot be opened, error "
+                            f"{codes[cause]}", f.read())
+
+
+THREAD_HOLDER = (
+    "import sys, threading\n"
+    "ready = threading.Event()\n"
+    "def run():\n"
+    "    print(threading.get_native_id(), flush=True)\n"
+    "    threading.Event().wait()\n"
+    "threading.Thread(target=run, daemon=True).start()\n"
+    "sys.stdin.read()\n")
+
+
+@e2e.needs_live_target
+class ThreadIdentifierTests(ArmedCase):
+    # A thread's identifier names no process: the long options refuse it,
+    # the single letters count it as a process that cannot be opened; by
+    # pidfd and by number alike, and the thread's process is never touched.
+
+    def test_a_thread_is_refused_or_counts_as_ended(self):
+        holder = subprocess.Popen([sys.executable, "-c", THREAD_HOLDER],
+                                  stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.kill)
+        thread = holder.stdout.readline().strip().decode()
+        self.assertNotEqual(thread, str(holder.pid))
+        for prefix in ([], [NO_PIDFD, "EPERM"]):
+            for args, code, stderr in (
+                    (["--pid", thread, "--timeout", "100", "--force", "--",
+                      RECORDER], 125,
+                     b"lazarix: --pid " + thread.encode() +
+                     b" is a thread's identifier, not a process's\n"
+                     b"Try 'lazarix --help'.\n"),
+                    (["-p", thread, "-t", "100", "-f", "-x", RECORDER], 0,
+                     b"")):
+                with self.subTest(prefix=prefix, args=args[0]):
+                    self.forget_records()
+                    result = subprocess.run(
+                        [*prefix, LAZARIX, *args], capture_output=True,
+                        cwd=self.dir.name, env=self.env,
+                        timeout=e2e.RUN_LIMIT_S)
+                    self.assertEqual((result.returncode, result.stderr),
+                                     (code, stderr))
+                    if code == 0:
+                        self.wait_for_record()
+                    else:
+                        self.assert_not_launched()
+                    self.assertIsNone(holder.poll())
+
+
+class ProcessLimitTests(ArmedCase):
+    # RLIMIT_NPROC reached (a user's processes, as a user other than root):
+    # the launch fails with EAGAIN, and the message names the limit.
+
+    def test_the_process_limit_is_named(self):
+        self.assertEqual(os.geteuid(), 0, "needs root to run as another user")
+
+        def no_more_processes():
+            resource.setrlimit(resource.RLIMIT_NPROC, (0, 0))
+
+        # A sanitizer build's leak check needs a thread of its own, which
+        # the limit forbids.
+        options = self.env.get("ASAN_OPTIONS", "")
+        env = dict(self.env, ASAN_OPTIONS=":".join(
+            filter(None, [options, "detect_leaks=0"])))
+
+        for args, code, stderr in (
+                (["--pid", e2e.ended_pid(), "--", RECORDER], 126,
+                 b'lazarix: cannot run "' + RECORDER.encode() +
+                 b'": too many processes (the process limit is reached)\n'),
+                (["-p", "0", "-x", RECORDER], 0,
+                 b'cannot launch "' + RECORDER.encode() +
+                 b'": too many processes (the process limit is reached)\n')):
+            with self.subTest(args=args[0]):
+                result = subprocess.run(
+                    [LAZARIX, *args], capture_output=True, cwd="/",
+                    env=env, user=65534, group=65534, extra_groups=[],
+                    preexec_fn=no_more_processes, timeout=e2e.RUN_LIMIT_S)
+                self.assertEqual((result.returncode, result.stderr),
+                                 (code, stderr))
+                self.assert_not_launched()
 
 
 if __name__ == "__main__":

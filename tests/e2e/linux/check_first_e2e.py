@@ -99,7 +99,7 @@ class RefusalTests(CheckCase):
                     "--pid", pid, "--timeout", "infinite", "--force", "--",
                     executable, env=env)
                 self.assertEqual(returncode, code, err)
-                # No "ready": the refusal's own line, then end-of-file.
+                # No "ready": the line that tells why, then end-of-file.
                 self.assertEqual(signal, err)
                 self.assertIn(executable.encode() + reason, err)
                 self.assertTrue(err.endswith(

@@ -352,6 +352,43 @@ class LogTests(FrontDoorCase):
             with self.subTest(args=args):
                 self.assertEqual(outputs, [outputs[0]] * len(logs))
 
+    def test_the_log_is_its_owners_regular_file_never_a_link(self):
+        # Run as root with the log in a folder anyone can write: a link
+        # planted there under the log's name must not make the program
+        # create its target or append to it.
+        shared = self.path("shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o1777)
+        guarded = self.path("guarded")
+        os.mkdir(guarded)
+        existing = os.path.join(guarded, "existing")
+        with open(existing, "w") as f:
+            f.write("kept\n")
+        absent = os.path.join(guarded, "absent")
+        log = os.path.join(shared, "log")
+        for target in (existing, absent):
+            with self.subTest(target=os.path.basename(target)):
+                self.forget_records()
+                os.symlink(target, log)
+                result = self.lazarix("--pid", ended_pid(), "--", RECORDER,
+                                      env=dict(self.env, LAZARIX_LOG=log))
+                self.launched_record(result)
+                os.remove(log)
+                self.assertFalse(os.path.exists(absent))
+                with open(existing) as f:
+                    self.assertEqual(f.read(), "kept\n")
+        # Created for its owner alone, whatever the caller's umask: it holds
+        # command lines.
+        self.forget_records()
+        result = subprocess.run(
+            [*WRAPPER, LAZARIX, "--pid", ended_pid(), "--", RECORDER],
+            capture_output=True, cwd=self.dir.name,
+            env=dict(self.env, LAZARIX_LOG=log), timeout=RUN_LIMIT_S,
+            preexec_fn=lambda: os.umask(0))
+        self.launched_record(result)
+        self.assertEqual(stat.S_IMODE(os.lstat(log).st_mode), 0o600)
+        self.assertTrue(stat.S_ISREG(os.lstat(log).st_mode))
+
 
 if __name__ == "__main__":
     unittest.main()

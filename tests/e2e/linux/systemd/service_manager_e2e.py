@@ -180,6 +180,7 @@ class ServiceTests(unittest.TestCase):
             ("page", "/system.slice/lz-page.service", "/system.slice"),
             ("transient", "/system.slice/lz-transient.service",
              "/system.slice"),
+            ("oneshot", "/system.slice/lz-oneshot.service", "/system.slice"),
             ("user", USER_SLICE + "/lz-user.service", USER_SLICE),
         ]
         for name, service, slice_ in cases:
@@ -192,13 +193,58 @@ class ServiceTests(unittest.TestCase):
                                  "^" + re.escape(slice_) + "/" + SCOPE + "$")
                 # The service itself has ended: its successor outlived it.
                 self.assertIn(f"{name} inactive", self.units)
+                self.assertIn(f"scope: moved out of lz-{name}.service",
+                              self.lazarix_log(name))
+
+    def lazarix_log(self, name):
+        """The step log of the Lazarix that a scenario's application ran."""
+        return self.logs.get(name + ".lazarix.log", "")
 
     def test_a_refused_move_leaves_the_relaunch_as_it_was(self):
         # An unprivileged system service may not start a scope; Lazarix
-        # stays in the service's group, which KillMode=process keeps alive.
+        # stays in the service's group, which KillMode=process keeps alive,
+        # and says why in its log.
         generations = self.generations("refused")
         self.assertEqual(generations.get(1), "/system.slice/lz-refused.service")
         self.assertEqual(generations.get(2), generations.get(1))
+        self.assertIn("scope: stayed in lz-refused.service: the scope request "
+                      "was refused: ", self.lazarix_log("refused"))
+
+    def test_in_a_pid_namespace_only_lazarix_is_moved(self):
+        # In its application's PID namespace Lazarix had the number that
+        # another service's main process has in the manager's.
+        victim = self.logs.get("victim.pid", "").strip()
+        self.assertEqual(self.logs.get("ns.lazarix-pid", "").strip(), victim,
+                         "the scenario did not give Lazarix that number")
+        self.assertIn("/system.slice/lz-victim.service\n",
+                      self.logs.get("victim.cgroup", ""))
+        generations = self.generations("ns")
+        self.assertEqual(generations.get(1), "/system.slice/lz-ns.service",
+                         self.logs.get("driver.log", ""))
+        self.assertIn(2, generations, "the successor never ran")
+        self.assertRegex(generations[2], "^/system.slice/" + SCOPE + "$")
+        self.assertIn("scope: moved out of lz-ns.service into lazarix-",
+                      self.lazarix_log("ns"))
+
+    def test_a_stop_during_the_hand_over_leaves_no_successor(self):
+        # The scope is part of the service: stopping the service while its
+        # application hands over stops Lazarix too.
+        generations = self.generations("stop")
+        self.assertEqual(generations.get(1), "/system.slice/lz-stop.service")
+        self.assertIn("scope: moved out of lz-stop.service",
+                      self.lazarix_log("stop"))
+        self.assertNotIn(2, generations)
+        self.assertEqual(self.logs.get("stop.running", "").strip(), "0")
+
+    def test_restart_always_is_left_to_the_manager(self):
+        # Lazarix stays in a service its manager restarts by itself, and
+        # ends with it: the manager's new instance is the only one.
+        starts = [line.split()[0]
+                  for line in self.logs.get("always.log", "").splitlines()]
+        self.assertEqual(starts, ["1", "again"])
+        self.assertEqual(self.logs.get("always.running", "").strip(), "1")
+        self.assertIn("scope: stayed in lz-always.service: it has "
+                      "Restart=always", self.lazarix_log("always"))
 
     def test_no_sanitizer_reports(self):
         # An instrumented build (host-sanitize) reports to the journal.
