@@ -555,6 +555,9 @@ LEAKY_CALLER = ("exec 3</dev/null 4</dev/null 5</dev/null 6</dev/null "
                 "7</dev/null 8</dev/null 9</dev/null; ulimit -n 11; "
                 'exec "$@"')
 OPEN_FAILED = b"Lazarix: Process could not be opened; nothing was started\n"
+# A build with the address and undefined-behaviour sanitizers.
+with open(LAZARIX, "rb") as program:
+    SANITIZED = b"__asan_init" in program.read()
 
 
 @e2e.needs_live_target
@@ -581,6 +584,10 @@ class OpenFailureTests(ArmedCase):
                      b" cannot be opened: " + reasons[cause] +
                      b"; it may still run, and nothing was started\n")):
                 with self.subTest(cause=cause, args=args[0]):
+                    if cause == "EMFILE" and SANITIZED:
+                        # The sanitizers' own checks need descriptors that
+                        # this case takes away: they report a false fault.
+                        self.skipTest("no descriptor left for the sanitizers")
                     log = self.path("log")
                     if os.path.exists(log):
                         os.remove(log)
