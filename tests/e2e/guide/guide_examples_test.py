@@ -9,10 +9,18 @@ directory and restarts itself once through Lazarix; the fresh instance must
 log the same arguments. A run where Lazarix is missing, fails, or does not
 answer must restart nothing: the application goes on and reports it. The
 example of the single-letter grammar must also refuse, with its helper, an
-argument that this grammar cannot pass.
+argument that this grammar cannot pass. An example that names its
+executable in DEMO_EXECUTABLE gets a path with a typo there: Lazarix refuses
+it before it holds anything, and the application reports it and goes on.
+
+The examples that use a client library get it as the page installs it: the
+wheel, built from clients/python, into a fresh virtual environment with pip
+--no-index; the npm tarball, built from clients/node around PROGRAM, with
+npm install --offline; lazarix.h from clients/c of the source tree.
 
   guide_examples_test.py --doc PAGE --lazarix PROGRAM [--cc CC] [--node NODE]
-                         [--cxx MINGW_CXX --wine WINE64] [unittest names]
+                         [--npm NPM] [--cxx MINGW_CXX --wine WINE64]
+                         [unittest names]
 """
 
 import argparse
@@ -31,6 +39,8 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(
 from case_processes import is_wine_helper, marked_processes  # noqa: E402
 
 PATHS = {}  # filled from the command line
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))))
 
 # Arguments every example must hand over unchanged.
 ARGS = ["two words", "-v", "it's", 'say "hi"', "/h", "", "$HOME *", "grüße"]
@@ -78,6 +88,18 @@ def read_log(folder):
         text = f.read()
     # A line still being written is not read yet.
     return text[:text.rfind("\n") + 1].splitlines()
+
+
+def client_package(folder, kind, *programs):
+    """The wheel or the npm tarball, built from the source tree into
+    `folder` as the packages are (packaging/client_packages.py)."""
+    built = subprocess.run(
+        [sys.executable, os.path.join(SOURCE, "packaging",
+                                      "client_packages.py"),
+         kind, SOURCE, "0.0.0", folder, *programs],
+        env=dict(os.environ, SOURCE_DATE_EPOCH="315532800"),
+        capture_output=True, text=True, check=True, timeout=RUN_TIMEOUT)
+    return built.stdout.strip()
 
 
 def path_without_lazarix(path, folder):
@@ -191,13 +213,25 @@ class LinuxExamples(ExampleCase):
         self.assertEqual(STARTED.match(lines[0]).group(2), logged_args(args))
         os.remove(os.path.join(self.work_dir, LOG))
 
-    def check_example(self, command):
+    def check_example(self, command, typo=True, lazarix_found=True,
+                      broken="cannot restart: lazarix did not take over",
+                      says_why=False):
+        """The restart with every word; with `typo`, a typo in the
+        executable's path (with `says_why`, Lazarix's reason in the
+        application's own report); with `lazarix_found` (Lazarix looked for in
+        PATH), a Lazarix missing, failing or never answering, each reported
+        with `broken` (with "cannot restart: " when missing)."""
         result = self.run_app(command, LONG_OPTION_ARGS)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.check_restarted(LONG_OPTION_ARGS,
                              self.wait_for_lines(2))
         os.remove(os.path.join(self.work_dir, LOG))
 
+        if typo:
+            with self.subTest(executable="typo"):
+                self.check_typo(command, says_why)
+        if not lazarix_found:
+            return
         # The application goes on and reports it when Lazarix is missing,
         # fails or never answers.
         self.use_lazarix()
@@ -210,8 +244,25 @@ class LinuxExamples(ExampleCase):
             with self.subTest(lazarix=name):
                 self.check_not_restarted(command, ["x"],
                                          self.run_app(command, ["x"]),
-                                         "cannot restart: lazarix did not "
-                                         "take over")
+                                         broken)
+
+    def check_typo(self, command, says_why):
+        """A typo in the path of the executable the example names
+        (DEMO_EXECUTABLE): Lazarix refuses it before it holds anything, and
+        the application says why and goes on to its own exit code."""
+        typo = os.path.join(self.app_dir, "restart_dmeo")
+        self.env["DEMO_EXECUTABLE"] = typo
+        try:
+            result = self.run_app(command, ["x"])
+        finally:
+            del self.env["DEMO_EXECUTABLE"]
+        self.check_not_restarted(command, ["x"], result, "cannot restart: ")
+        reason = f'"{typo}": not found'
+        self.assertIn("lazarix: " + reason, result.stderr)
+        if says_why:
+            report = next(line for line in result.stderr.splitlines()
+                          if line.startswith("cannot restart: "))
+            self.assertIn(reason, report)
 
     def test_c(self):
         source = self.write("restart_demo.c")
@@ -220,6 +271,18 @@ class LinuxExamples(ExampleCase):
                         "-Wpedantic", "-Werror", source, "-o", program],
                        check=True, timeout=RUN_TIMEOUT)
         self.check_example([program])
+
+    def test_c_package(self):
+        """The one-call example, with lazarix.h of the source tree. It
+        always restarts its own executable: no typo to make."""
+        sources = [self.write("restart_demo_package.c"),
+                   self.write("lazarix_impl.c")]
+        program = os.path.join(self.app_dir, "restart_demo_package")
+        subprocess.run([PATHS["cc"], "-std=c11", "-O2", "-Wall", "-Wextra",
+                        "-Wpedantic", "-Werror", "-I",
+                        os.path.join(SOURCE, "clients", "c"), *sources,
+                        "-o", program], check=True, timeout=RUN_TIMEOUT)
+        self.check_example([program], typo=False, broken="cannot restart: ")
 
     def test_python(self):
         self.check_example([sys.executable, self.write("restart_demo.py")])
@@ -247,8 +310,44 @@ class LinuxExamples(ExampleCase):
         with open(marker, encoding="utf-8") as f:
             self.assertEqual(f.read().split(), ["1", "1"])
 
+    def test_python_package(self):
+        """The one-call example, with the wheel installed into a fresh
+        virtual environment, offline."""
+        wheel = client_package(self.root, "wheel")
+        venv = os.path.join(self.root, "venv")
+        subprocess.run([sys.executable, "-m", "venv", venv], check=True,
+                       timeout=RUN_TIMEOUT)
+        python = os.path.join(venv, "bin", "python")
+        subprocess.run([python, "-m", "pip", "install", "--no-index",
+                        "--no-cache-dir", "--disable-pip-version-check",
+                        "--quiet", wheel], check=True, timeout=RUN_TIMEOUT)
+        self.check_example([python, self.write("restart_demo_package.py")],
+                           broken="cannot restart: ", says_why=True)
+
     def test_node(self):
         self.check_example([PATHS["node"], self.write("restart_demo.js")])
+
+    def test_node_package(self):
+        """The one-call example, with the npm tarball (carrying the program
+        under test) installed offline beside it; the package's own program
+        is always found, so no other Lazarix is tried."""
+        tarball = client_package(self.root, "npm",
+                                 "linux-x64=" + os.path.abspath(
+                                     PATHS["lazarix"]))
+        with open(os.path.join(self.app_dir, "package.json"), "w",
+                  encoding="utf-8") as f:
+            f.write('{"name": "demo", "version": "1.0.0", "private": true}\n')
+        node_bin = os.path.join(self.root, "node bin")
+        os.makedirs(node_bin)
+        os.symlink(PATHS["node"], os.path.join(node_bin, "node"))
+        subprocess.run([PATHS["npm"], "install", "--offline", "--no-audit",
+                        "--no-fund", "--quiet", "--cache",
+                        os.path.join(self.root, "npm cache"), tarball],
+                       cwd=self.app_dir, check=True, timeout=RUN_TIMEOUT,
+                       env={"PATH": node_bin, "HOME": self.root})
+        self.check_example([PATHS["node"],
+                            self.write("restart_demo_package.js")],
+                           lazarix_found=False, says_why=True)
 
     def test_shell(self):
         self.check_example([self.write("restart_demo.sh", executable=True)])
@@ -306,7 +405,16 @@ class WindowsExample(WinePrefix, ExampleCase):
     under wine64 in a prefix and home of its own."""
 
     EXAMPLE = "restart_demo.cpp"
+    # Other files of the page built with it, and the header's folder.
+    SOURCES = ()
+    INCLUDE = ()
     ARGS = LONG_OPTION_ARGS + WINDOWS_ARGS
+    # The example names its executable in DEMO_EXECUTABLE.
+    TYPO = True
+    # What it logs when Lazarix is missing, and when it fails or never
+    # answers.
+    MISSING = "cannot restart: cannot start "
+    BROKEN = "cannot restart: lazarix did not take over"
 
     @classmethod
     def setUpClass(cls):
@@ -315,12 +423,15 @@ class WindowsExample(WinePrefix, ExampleCase):
     @classmethod
     def build_example(cls):
         cls.program = os.path.join(cls.wine_root, "restart_demo.exe")
-        source = os.path.join(cls.wine_root, "restart_demo.cpp")
-        with open(source, "w", encoding="utf-8") as f:
-            f.write(example(cls.EXAMPLE))
+        sources = []
+        for name in (cls.EXAMPLE, *cls.SOURCES):
+            sources.append(os.path.join(cls.wine_root, name))
+            with open(sources[-1], "w", encoding="utf-8") as f:
+                f.write(example(name))
+        includes = [f"-I{folder}" for folder in cls.INCLUDE]
         subprocess.run([PATHS["cxx"], "-std=c++17", "-O2", "-Wall", "-Wextra",
                         "-Werror", "-municode", "-mwindows", "-static",
-                        source, "-o", cls.program],
+                        *includes, *sources, "-o", cls.program],
                        check=True, timeout=RUN_TIMEOUT)
         # Window programs in lazarix.exe's place: one that fails, and one
         # that never turns input-idle (it outlives the example's wait, 5 s).
@@ -338,7 +449,7 @@ class WindowsExample(WinePrefix, ExampleCase):
                             source, "-o", cls.broken[name]],
                            check=True, timeout=RUN_TIMEOUT)
 
-    def run_app(self, args, lazarix=None):
+    def run_app(self, args, lazarix=None, env=None):
         """Runs the example with `lazarix` (by default the real one) as
         lazarix.exe beside it, or with none when `lazarix` is False."""
         lazarix_exe = os.path.join(self.app_dir, "lazarix.exe")
@@ -349,7 +460,8 @@ class WindowsExample(WinePrefix, ExampleCase):
         shutil.copy(self.program, self.app_dir)
         program = os.path.join(self.app_dir, "restart_demo.exe")
         return subprocess.run([PATHS["wine"], windows_path(program), *args],
-                              cwd=self.work_dir, env=self.marked(self.env),
+                              cwd=self.work_dir,
+                              env=self.marked(dict(self.env, **(env or {}))),
                               stdin=subprocess.DEVNULL,
                               stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL,
@@ -359,11 +471,11 @@ class WindowsExample(WinePrefix, ExampleCase):
         self.assertEqual(self.run_app(self.ARGS), 0)
         self.check_restarted(self.ARGS, self.wait_for_lines(2))
 
-    def check_not_restarted(self, args, message, lazarix=None):
+    def check_not_restarted(self, args, message, lazarix=None, env=None):
         log = os.path.join(self.work_dir, LOG)
         if os.path.exists(log):
             os.remove(log)
-        self.assertEqual(self.run_app(args, lazarix), 1)
+        self.assertEqual(self.run_app(args, lazarix, env), 1)
         # The example has ended; a restart would log a start of its own.
         lines = self.wait_for_lines(2)
         self.assertEqual(len(lines), 2, lines)
@@ -372,13 +484,30 @@ class WindowsExample(WinePrefix, ExampleCase):
 
     def test_goes_on_when_lazarix_does_not_take_over(self):
         with self.subTest(lazarix="missing"):
-            self.check_not_restarted(["x"], "cannot restart: cannot start ",
-                                     lazarix=False)
+            self.check_not_restarted(["x"], self.MISSING, lazarix=False)
         for name, program in self.broken.items():
             with self.subTest(lazarix=name):
-                self.check_not_restarted(
-                    ["x"], "cannot restart: lazarix did not take over",
-                    lazarix=program)
+                self.check_not_restarted(["x"], self.BROKEN, lazarix=program)
+
+    def test_goes_on_after_a_typo_in_the_executable(self):
+        """Lazarix refuses a missing executable before it turns input-idle,
+        and ends with exit code 127; the example logs it and goes on."""
+        if not self.TYPO:
+            self.skipTest("the example always restarts its own executable")
+        typo = windows_path(os.path.join(self.app_dir, "restart_dmeo.exe"))
+        self.check_not_restarted(
+            ["x"], "cannot restart: lazarix did not take over (exit code 127)",
+            env={"DEMO_EXECUTABLE": typo})
+
+
+class WindowsPackageExample(WindowsExample):
+    """The one-call C++ example, built with lazarix.h of the source tree."""
+
+    EXAMPLE = "restart_demo_package.cpp"
+    SOURCES = ("lazarix_impl.cpp",)
+    INCLUDE = (os.path.join(SOURCE, "clients", "c"),)
+    TYPO = False
+    MISSING = BROKEN = "cannot restart: "
 
 
 
@@ -388,6 +517,7 @@ class WindowsCompatibleExample(WindowsExample):
 
     EXAMPLE = "restart_demo_compatible.cpp"
     ARGS = ARGS + WINDOWS_ARGS
+    TYPO = False
 
     def test_refuses_what_lazarix_cannot_pass(self):
         for args in REFUSED:
@@ -398,7 +528,7 @@ class WindowsCompatibleExample(WindowsExample):
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("doc", "lazarix", "cc", "node", "cxx", "wine"):
+    for option in ("doc", "lazarix", "cc", "node", "npm", "cxx", "wine"):
         parser.add_argument("--" + option)
     options, rest = parser.parse_known_args()
     PATHS.update({k: v for k, v in vars(options).items() if v})

@@ -109,11 +109,17 @@ int main(int argc, char **argv) {
 }
 """
 
-PYTHON_PROBE = """import os, sys
-with open(os.environ["PROBE_LOG"] + ".part", "w") as out:
-    for arg in sys.argv:
-        print("arg", arg, file=out)
-os.rename(os.environ["PROBE_LOG"] + ".part", os.environ["PROBE_LOG"])
+# Around the README's snippet: each instance records its process and command
+# line; the first runs the snippet, which must not return.
+SNIPPET_RECORDER = """import os, sys
+with open({records!r}, "a", encoding="utf-8") as f:
+    print(os.getpid(), repr([sys.executable, *sys.orig_argv[1:]]), file=f)
+if "SNIPPET_RESTARTED" in os.environ:
+    sys.exit(0)
+os.environ["SNIPPET_RESTARTED"] = "1"
+"""
+SNIPPET_AFTER = """
+sys.exit("the call returned")
 """
 
 
@@ -484,25 +490,43 @@ class ReadmeAndManPage(PageCase):
     page."""
 
     def test_readme_python_snippet(self):
+        """The README's first Python block, the library's one call, run from
+        a script with the module of the source tree: the process ends with
+        exit code 0 at the call, and a new instance starts with the same
+        interpreter and command line, interpreter options included."""
         page = section(read_page("readme"),
                        "Using Lazarix from your application")
         snippet = re.search(r"^```python\n(.*?)^```$", page,
                             re.M | re.S).group(1)
+        self.assertIn("lazarix.restart_and_exit(", snippet)
+        records = os.path.join(self.root, "snippet records")
         script = os.path.join(self.root, "snippet app.py")
-        application = os.path.join(self.root, "app.py")
-        with open(application, "w", encoding="utf-8") as f:
-            f.write(PYTHON_PROBE)
-        self.assertIn("/opt/app/app.py", snippet)
         with open(script, "w", encoding="utf-8") as f:
-            f.write("import os, subprocess, sys\n" +
-                    snippet.replace("/opt/app/app.py", application))
-        result = subprocess.run([sys.executable, script], env=self.env,
-                                stdin=subprocess.DEVNULL,
+            f.write(SNIPPET_RECORDER.format(records=records) + snippet +
+                    SNIPPET_AFTER.format(records=records))
+        # The library looks for lazarix beside the interpreter first: the
+        # interpreter run is one in the folder of the program under test.
+        python = os.path.join(self.bin, "python3")
+        if not os.path.lexists(python):
+            os.symlink(sys.executable, python)
+        env = dict(self.env, PYTHONPATH=os.path.join(PATHS["source"],
+                                                     "clients", "python"))
+        result = subprocess.run([python, "-X", "utf8", script, "two words",
+                                 "-v"], env=env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE, text=True,
                                 timeout=RUN_TIMEOUT)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(self.record()["arg"], [application, "--restarted"])
+        deadline = time.monotonic() + RECORD_TIMEOUT
+        while len(read(records).splitlines()) < 2:
+            self.assertLess(time.monotonic(), deadline, "no new instance")
+            time.sleep(0.02)
+        first, second = (line.split(" ", 1)
+                         for line in read(records).splitlines())
+        self.assertNotEqual(first[0], second[0])
+        self.assertEqual(first[1], second[1])
+        self.assertEqual(
+            first[1], repr([python, "-X", "utf8", script, "two words", "-v"]))
 
     def check_first_example(self, lines):
         """The first example (the first line naming process 1234), run as a
