@@ -7,6 +7,13 @@ namespace lazarix::fuzz {
 namespace {
 
 constexpr std::uint32_t kInfinite = 0xFFFFFFFF;
+// The largest process identifier: a DWORD on Windows, a positive pid_t on
+// Linux, where the fuzzer runs.
+#if defined(_WIN32)
+constexpr std::uint64_t kLargestPid = 0xFFFFFFFF;
+#else
+constexpr std::uint64_t kLargestPid = 0x7FFFFFFF;
+#endif
 
 // Each name, and whether it takes a value.
 const std::map<std::u16string_view, bool>& Options() {
@@ -102,7 +109,7 @@ FrontReference ReadOptions(const std::vector<std::u16string>& words) {
     given[name] = value;
   }
   if (given.count(u"--pid") == 0) return r;
-  const auto pid = Whole(given[u"--pid"], 0xFFFFFFFF);
+  const auto pid = Whole(given[u"--pid"], kLargestPid);
   if (!pid || *pid == 0) return r;
   r.process_id = static_cast<std::uint32_t>(*pid);
   if (given.count(u"--timeout") != 0) {
