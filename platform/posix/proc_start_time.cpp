@@ -9,6 +9,18 @@
 #include <cstring>
 
 namespace lazarix::posix {
+
+std::size_t ReadAndClose(int fd, char* text, std::size_t capacity) {
+  std::size_t size = 0;
+  while (size < capacity) {
+    const ssize_t got = read(fd, text + size, capacity - size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    size += static_cast<std::size_t>(got);
+  }
+  close(fd);
+  return size;
+}
 namespace {
 
 // The command name, field 2, ends at the last ')'; the fields read follow.
@@ -73,14 +85,7 @@ std::optional<ProcStat> ReadStat(pid_t pid) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   char text[kStatBytes];
-  std::size_t size = 0;
-  while (size < sizeof text) {
-    const ssize_t got = read(fd, text + size, sizeof text - size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    size += static_cast<std::size_t>(got);
-  }
-  close(fd);
+  const std::size_t size = ReadAndClose(fd, text, sizeof text);
   return ParseStat(std::string_view(text, size));
 }
 

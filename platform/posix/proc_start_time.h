@@ -9,11 +9,16 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace lazarix::posix {
+
+// Reads up to `capacity` bytes of a small file such as a /proc entry into
+// `text`, retrying interrupted reads, then closes `fd`. Returns the count.
+std::size_t ReadAndClose(int fd, char* text, std::size_t capacity);
 
 // What the program reads of a stat line.
 struct ProcStat {

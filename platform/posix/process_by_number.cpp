@@ -70,14 +70,7 @@ pid_t ThreadGroup(pid_t pid, int* error) {
   }
   // "Tgid:" is the fourth line, far within the first few hundred bytes.
   char text[512];
-  std::size_t size = 0;
-  while (size < sizeof text) {
-    const ssize_t got = read(fd, text + size, sizeof text - size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    size += static_cast<std::size_t>(got);
-  }
-  close(fd);
+  const std::size_t size = ReadAndClose(fd, text, sizeof text);
   const std::string_view status(text, size);
   constexpr std::string_view kField = "\nTgid:\t";
   const std::size_t at = status.find(kField);
