@@ -10,7 +10,7 @@ import os
 import subprocess
 
 from . import processes, rounds
-from .wine_latency import WINE, WINE32, WinePrefix, windows_path
+from .wine_latency import ARCHES, WINE, WINE32, WinePrefix, windows_path
 
 LAZARIX_ARGS = ["-t", "0", "-x", "none"]
 
@@ -19,6 +19,8 @@ def methods(programs, fixtures):
     table = {}
     for arch, wine, preset in (("x64", WINE, "windows-x64"),
                                ("x86", WINE32, "windows-x86")):
+        if arch not in ARCHES:
+            continue
         driver = fixtures[f"spawn_armed_{arch}"]
         program = windows_path(programs[preset])
         table[f"lazarix.exe ({arch})"] = [wine, driver, program,

@@ -19,6 +19,19 @@ from . import processes, rounds
 WINE = "/usr/lib/wine/wine64"
 WINE32 = "/usr/lib/wine/wine"
 WINESERVER = "/usr/lib/wine/wineserver"
+
+
+def runs_32bit():
+    """False on a kernel built without 32-bit support: the 32-bit loader
+    cannot even start there, and the x86 rows are left out."""
+    try:
+        return subprocess.run([WINE32, "--version"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0
+    except OSError:
+        return False
+
+
+ARCHES = ("x64", "x86") if runs_32bit() else ("x64",)
 # The sleeper sleeps this long beyond its start, so that every waiter, a
 # Wine process started once the pid is known, is waiting well before the
 # random moment comes.
@@ -66,7 +79,7 @@ class WinePrefix:
 
 def methods(programs, fixtures):
     recorder = windows_path(fixtures["recorder"])
-    return {
+    table = {
         "lazarix.exe (x64)": lambda pid, out: [
             WINE, programs["windows-x64"], "-p", str(pid), "-x", recorder,
             "-a", out],
@@ -78,6 +91,8 @@ def methods(programs, fixtures):
         "floor_win32.exe (x86)": lambda pid, out: [
             WINE32, fixtures["floor_win32_x86"], str(pid), recorder, out],
     }
+    return {name: argv for name, argv in table.items()
+            if "x86" not in name or "x86" in ARCHES}
 
 
 def one_run(argv_for, fixtures, prefix, out):
