@@ -42,68 +42,125 @@ SETTLE_TIMEOUT = 30
 SKIPPED = 77
 
 PYTHON_APP = r'''
-import json, os, sys, threading
+import json, math, os, resource, signal, sys, threading
 import lazarix
 
 record = os.environ["CASE_RECORD"]
 with open(record, "a", encoding="utf-8") as f:
     f.write(json.dumps({"pid": os.getpid(), "orig_argv": sys.orig_argv[1:],
-                        "argv": sys.argv[1:],
-                        "log": os.environ.get("LAZARIX_LOG")}) + "\n")
+                        "argv": sys.argv[1:], "cwd": os.getcwd(),
+                        "log": os.environ.get("LAZARIX_LOG"),
+                        "previous": os.environ.get("LAZARIX_PREVIOUS_PID")})
+            + "\n")
 if "RESTARTED" in os.environ:
     sys.exit(0)
 os.environ["RESTARTED"] = "1"
 options = json.loads(os.environ["CASE_OPTIONS"])
 call = getattr(lazarix, options.pop("call", "restart"))
-outcome = {}
+# How the application calls: from a thread of its own (as a request handler
+# would) or the main one, how many calls at once and one after another, and
+# the state it is in.
+on_main = options.pop("on_main", False)
+together = options.pop("together", 1)
+calls = options.pop("calls", 1)
+if options.get("armed_timeout") == "inf":
+    options["armed_timeout"] = math.inf
+if options.pop("own_argv", False):
+    options["argv"] = [sys.executable, *sys.orig_argv[1:]]
+if "chdir" in options:
+    os.chdir(options.pop("chdir"))
+out = sys.stdout
+if options.pop("close_std", False):
+    out = os.fdopen(os.dup(1), "w")
+    for fd in (0, 1, 2):
+        os.close(fd)
+held = []
+if "descriptors" in options:
+    wanted = options.pop("descriptors")
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, wanted + 64), hard))
+    held = [os.open(os.devnull, os.O_RDONLY) for _ in range(wanted)]
+if options.pop("exit_on_sigterm", False):
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+outcomes = []
 
 def worker():
-    # From a thread other than the main one, as a request handler would.
     try:
         call(**options)
-        outcome["returned"] = True
+        outcomes.append({"returned": True})
     except lazarix.RestartError as error:
-        outcome["error"] = {"message": error.message,
-                            "exit_code": error.exit_code}
+        outcomes.append({"error": {"message": error.message,
+                                   "exit_code": error.exit_code}})
 
-thread = threading.Thread(target=worker)
-thread.start()
-thread.join()
-print(json.dumps(outcome), flush=True)
+for _ in range(calls):
+    if on_main:
+        worker()
+        continue
+    threads = [threading.Thread(target=worker) for _ in range(together)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+outcome = outcomes[0] if len(outcomes) == 1 else {"outcomes": outcomes}
+print(json.dumps(outcome), file=out, flush=True)
 sys.exit(0 if "returned" in outcome else 3)
 '''
 
-NODE_APP = r'''
-'use strict';
-const fs = require('fs');
-const lazarix = require('lazarix');
-fs.appendFileSync(process.env.CASE_RECORD, JSON.stringify({
-  pid: process.pid, execArgv: process.execArgv,
-  argv: process.argv.slice(2), log: process.env.LAZARIX_LOG ?? null }) + '\n');
-if (process.env.RESTARTED === undefined) {
-  process.env.RESTARTED = '1';
-  const options = JSON.parse(process.env.CASE_OPTIONS);
-  const call = lazarix[options.call || 'restart'];
-  delete options.call;
-  call(options).then(() => {
-    console.log(JSON.stringify({ returned: true }));
-    process.exitCode = 0;
-  }, (error) => {
-    const isError = error instanceof Error &&
-                    error instanceof lazarix.RestartError;
-    console.log(JSON.stringify({ error: {
-      message: error.message, exit_code: error.exitCode, isError } }));
-    process.exitCode = 3;
-  });
-}
+# Stands between a client and Lazarix: starts Lazarix with a pipe of its
+# own and, once Lazarix holds the application, stops the application with
+# SIGTERM while the client still waits for "ready". "ready" is passed on
+# only once the application or Lazarix has gone, or after a while.
+STOPPING_STAND_IN = r'''#!{python}
+import os, signal, sys, time
+args = sys.argv[1:]
+app = int(args[args.index("--pid") + 1])
+client = int(os.environ["LAZARIX_READY_FD"])
+ours, theirs = os.pipe()
+me = os.getpid()
+if os.fork() == 0:
+    os.close(theirs)
+    answer = b""
+    while not answer.endswith(b"ready\n"):
+        chunk = os.read(ours, 100)
+        if not chunk:
+            os._exit(0)
+        answer += chunk
+    os.kill(app, signal.SIGTERM)
+    deadline = time.monotonic() + 3
+    while time.monotonic() < deadline and os.getppid() == me:
+        try:
+            os.kill(app, 0)
+        except ProcessLookupError:
+            break
+        time.sleep(0.02)
+    try:
+        os.write(client, b"ready\n")
+    except OSError:
+        pass
+    os._exit(0)
+os.close(ours)
+os.close(client)
+os.set_inheritable(theirs, True)
+os.environ["LAZARIX_READY_FD"] = str(theirs)
+os.execv({lazarix!r}, [{lazarix!r}, *args])
 '''
 
-NODE_ESM = r'''
-import lazarix, { restart, restartAndExit, RestartError } from 'lazarix';
-if (typeof restart !== 'function' || typeof restartAndExit !== 'function' ||
-    restart !== lazarix.restart || !(new RestartError('x') instanceof Error)) {
-  process.exit(1);
-}
+# Says "ready" only once it has ended, as a stale program could: a helper
+# it leaves behind writes the line.
+STALE_STAND_IN = r'''#!{python}
+import os, time
+me = os.getpid()
+if os.fork() == 0:
+    while True:
+        try:
+            with open(f"/proc/{{me}}/stat") as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    break
+        except FileNotFoundError:
+            break
+        time.sleep(0.01)
+    os.write(int(os.environ["LAZARIX_READY_FD"]), b"ready\n")
+    os._exit(0)
 '''
 
 
@@ -183,6 +240,46 @@ class ClientCase(unittest.TestCase):
         if exit_code is not None:
             self.assertIn(message, result.stderr)
         self.assertEqual(len(records), 1, "a new instance was started")
+
+    def stand_in(self, name, template):
+        """A program in Lazarix's place, from one of the templates above."""
+        path = os.path.join(self.temp, name)
+        with open(path, "w") as f:
+            f.write(template.format(python=PATHS["python"],
+                                    lazarix=PATHS["lazarix"]))
+        os.chmod(path, 0o755)
+        return path
+
+    def check_stopped_while_waiting(self, options):
+        """The application is stopped (SIGTERM, its handler exits) once
+        Lazarix holds it but before the call has returned: nothing may be
+        started in its place, whichever thread made the call."""
+        program = self.stand_in("stopping", STOPPING_STAND_IN)
+        for on_main in (True, False):
+            with self.subTest(on_main=on_main):
+                self.setUp()
+                result, _, records = self.restart(dict(
+                    options, program=program, exit_on_sigterm=True,
+                    on_main=on_main))
+                self.assertEqual(len(records), 1,
+                                 f"a new instance was started: {records}")
+
+    def check_one_restart(self, options):
+        """One restart per process: of two calls, at once or one after the
+        other, the second fails while the first is pending or armed."""
+        for name, extra in (("together", {"together": 2}),
+                            ("one after another", {"calls": 2})):
+            with self.subTest(name):
+                self.setUp()
+                result, outcome, records = self.restart(dict(options,
+                                                             **extra))
+                outcomes = outcome["outcomes"]
+                self.assertIn({"returned": True}, outcomes)
+                errors = [o["error"] for o in outcomes if "error" in o]
+                self.assertEqual(len(errors), 1, outcomes)
+                self.assertIn("already pending or armed",
+                              errors[0]["message"])
+                self.assertEqual(len(records), 2, records)
 
     def check_missing_executable(self, options):
         """Refused before arming with Lazarix's reason, with and without a
@@ -289,6 +386,32 @@ class PythonClient(ClientCase):
     def test_a_missing_executable_is_refused_before_arming(self):
         self.check_missing_executable({"program": PATHS["lazarix"],
                                        "timeout": 10})
+
+    def test_promise_armed_in_any_state(self):
+        # A descriptor above select()'s 1023, no limit on the wait, the
+        # standard streams closed as a daemon's are, and its own words
+        # given after a change of directory: each restarts.
+        options = {"program": PATHS["lazarix"], "timeout": 10}
+        for name, extra in (
+                ("many descriptors", {"descriptors": 1100}),
+                ("no limit", {"armed_timeout": "inf"}),
+                ("streams closed", {"close_std": True}),
+                ("own words elsewhere", {"own_argv": True, "chdir": "/"})):
+            with self.subTest(name):
+                self.setUp()
+                self.check_restarted(*self.restart(dict(options, **extra)),
+                                     "orig_argv")
+
+    def test_promise_stopped_while_waiting(self):
+        self.check_stopped_while_waiting({"timeout": 10})
+
+    def test_promise_one_restart(self):
+        self.check_one_restart({"program": PATHS["lazarix"], "timeout": 10})
+
+    def test_promise_a_stale_program_is_not_armed(self):
+        result, outcome, records = self.restart(
+            {"program": self.stand_in("stale", STALE_STAND_IN)})
+        self.check_refused(result, outcome, records, None, "not running")
 
 
 class NodeClient(ClientCase):
