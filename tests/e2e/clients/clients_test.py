@@ -163,6 +163,82 @@ if os.fork() == 0:
     os._exit(0)
 '''
 
+NODE_APP = r'''
+'use strict';
+const fs = require('fs');
+const lazarix = require('lazarix');
+fs.appendFileSync(process.env.CASE_RECORD, JSON.stringify({
+  pid: process.pid, execArgv: process.execArgv,
+  argv: process.argv.slice(2), cwd: process.cwd(),
+  log: process.env.LAZARIX_LOG ?? null,
+  previous: process.env.LAZARIX_PREVIOUS_PID ?? null }) + '\n');
+const report = (outcome) => {
+  console.log(JSON.stringify(outcome));
+  process.exitCode = 'returned' in outcome ? 0 : 3;
+};
+const caught = (error) => {
+  const isError = error instanceof Error &&
+                  error instanceof lazarix.RestartError;
+  return { error: { message: error.message, exit_code: error.exitCode,
+                    isError } };
+};
+if (process.env.RESTARTED === undefined) {
+  process.env.RESTARTED = '1';
+  const options = JSON.parse(process.env.CASE_OPTIONS);
+  const call = lazarix[options.call || 'restart'];
+  // How the application calls: how many calls in one tick and one after
+  // another, and the state it is in.
+  const together = options.together || 1;
+  const calls = options.calls || 1;
+  for (const key of ['call', 'together', 'calls']) delete options[key];
+  if (options.chdir) process.chdir(options.chdir);
+  delete options.chdir;
+  if (options.exit_on_sigterm) process.on('SIGTERM', () => process.exit(0));
+  delete options.exit_on_sigterm;
+  if (options.splice) process.argv.splice(2, 1);
+  delete options.splice;
+  if (options.armedTimeout === 'Infinity') options.armedTimeout = Infinity;
+  const once = () => call(options).then(() => ({ returned: true }), caught);
+  (async () => {
+    const outcomes = [];
+    for (let i = 0; i < calls; ++i) {
+      const at = [];
+      for (let j = 0; j < together; ++j) at.push(once());
+      outcomes.push(...await Promise.all(at));
+    }
+    report(outcomes.length === 1 ? outcomes[0] : { outcomes });
+  })();
+}
+'''
+
+NODE_WORKER = r'''
+'use strict';
+const fs = require('fs');
+const { Worker, isMainThread, parentPort } = require('worker_threads');
+if (isMainThread) {
+  fs.appendFileSync(process.env.CASE_RECORD, JSON.stringify({
+    pid: process.pid, argv: process.argv.slice(2) }) + '\n');
+  if (process.env.RESTARTED !== undefined) process.exit(0);
+  process.env.RESTARTED = '1';
+  new Worker(__filename, { env: process.env }).on('message', (outcome) => {
+    console.log(JSON.stringify(outcome));
+    process.exitCode = 3;
+  });
+} else {
+  require('lazarix').restart(JSON.parse(process.env.CASE_OPTIONS)).then(
+      () => parentPort.postMessage({ returned: true }),
+      (error) => parentPort.postMessage({ error: { message: error.message } }));
+}
+'''
+
+NODE_ESM = r'''
+import lazarix, { restart, restartAndExit, RestartError } from 'lazarix';
+if (typeof restart !== 'function' || typeof restartAndExit !== 'function' ||
+    restart !== lazarix.restart || !(new RestartError('x') instanceof Error)) {
+  process.exit(1);
+}
+'''
+
 
 def run(command, **kwargs):
     return subprocess.run(command, capture_output=True, text=True,
@@ -255,12 +331,12 @@ class ClientCase(unittest.TestCase):
         Lazarix holds it but before the call has returned: nothing may be
         started in its place, whichever thread made the call."""
         program = self.stand_in("stopping", STOPPING_STAND_IN)
-        for on_main in (True, False):
+        for on_main in self.CALLERS:
             with self.subTest(on_main=on_main):
                 self.setUp()
                 result, _, records = self.restart(dict(
                     options, program=program, exit_on_sigterm=True,
-                    on_main=on_main))
+                    **({"on_main": True} if on_main else {})))
                 self.assertEqual(len(records), 1,
                                  f"a new instance was started: {records}")
 
@@ -277,7 +353,7 @@ class ClientCase(unittest.TestCase):
                 self.assertIn({"returned": True}, outcomes)
                 errors = [o["error"] for o in outcomes if "error" in o]
                 self.assertEqual(len(errors), 1, outcomes)
-                self.assertIn("already pending or armed",
+                self.assertIn("a restart of this process is already",
                               errors[0]["message"])
                 self.assertEqual(len(records), 2, records)
 
@@ -304,6 +380,7 @@ class ClientCase(unittest.TestCase):
 
 
 class PythonClient(ClientCase):
+    CALLERS = (True, False)  # the call on the main thread, on another
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
@@ -415,6 +492,7 @@ class PythonClient(ClientCase):
 
 
 class NodeClient(ClientCase):
+    CALLERS = (True,)
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
@@ -437,8 +515,8 @@ class NodeClient(ClientCase):
             f.write(NODE_APP)
         cls.package = os.path.join(cls.project, "node_modules", "lazarix")
 
-    def restart(self, options):
-        return self.run_app([PATHS["node"], "--no-warnings", "app.js", *WORDS],
+    def restart(self, options, entry=("app.js",)):
+        return self.run_app([PATHS["node"], "--no-warnings", *entry, *WORDS],
                             options, self.project)
 
     def test_restarts_with_the_same_argument_vector(self):
@@ -486,6 +564,81 @@ class NodeClient(ClientCase):
 
     def test_a_missing_executable_is_refused_before_arming(self):
         self.check_missing_executable({"timeout": 10000})
+
+    def test_promise_armed_in_any_state(self):
+        # A preloaded module and the script named relative to the start
+        # directory, which the application left; words it spliced out; and
+        # null for options not given: each restarts as started.
+        with open(os.path.join(self.project, "pre.js"), "w") as f:
+            f.write("")
+        entry = ("-r", "./pre.js", "app.js")
+        for name, extra in (
+                ("elsewhere", {"chdir": "/"}),
+                ("words spliced", {"splice": True}),
+                ("nulls", {"before": None, "log": None, "argv": None,
+                           "grace": None, "armedTimeout": None}),
+                ("no limit", {"armedTimeout": "Infinity"})):
+            with self.subTest(name):
+                self.setUp()
+                self.check_restarted(*self.restart(
+                    dict({"timeout": 10000}, **extra), entry), "execArgv")
+                self.assertFalse(os.path.exists(
+                    os.path.join(self.project, "null")))
+
+    def test_promise_stopped_while_waiting(self):
+        self.check_stopped_while_waiting({"timeout": 10000})
+
+    def test_promise_not_from_a_worker(self):
+        # A worker's script is not the process's: the call is refused.
+        with open(os.path.join(self.project, "worker.js"), "w") as f:
+            f.write(NODE_WORKER)
+        result, outcome, records = self.restart({"timeout": 10000},
+                                                ("worker.js",))
+        self.assertIn("main thread", outcome["error"]["message"])
+        self.assertEqual(len(records), 1, records)
+
+    def test_the_package_maps_each_option(self):
+        # A stand-in records the words and the log variable it gets, then
+        # says "ready" as Lazarix would.
+        got = os.path.join(self.temp, "got")
+        stand_in = os.path.join(self.temp, "recording")
+        with open(stand_in, "w") as f:
+            f.write("#!/bin/sh\n"
+                    f"printf '%s\\0' \"$@\" \"$LAZARIX_LOG\" > '{got}'\n"
+                    "echo ready >&3\n")
+        os.chmod(stand_in, 0o755)
+        app = [PATHS["node"], "--no-warnings",
+               os.path.join(self.project, "app.js"), *WORDS]
+        log = os.path.join(self.temp, "a log")
+        cases = [
+            ({}, [], None),
+            ({"timeout": 7000}, ["--timeout", "7000ms"], None),
+            ({"timeout": "7s"}, ["--timeout", "7s"], None),
+            ({"force": True, "grace": 1500.4},
+             ["--force", "--grace", "1500ms"], None),
+            ({"before": "cp 'a b' c"}, ["--before", "cp 'a b' c"], None),
+            ({"keepGoing": True}, ["--keep-going"], None),
+            ({"touchLock": True}, ["--touch-lock"], None),
+            ({"force": False, "keepGoing": False, "touchLock": False}, [],
+             None),
+            ({"argv": ["/bin/app", "one two", "-three"]}, [],
+             ["/bin/app", "one two", "-three"]),
+            ({"log": log}, [], None),
+        ]
+        for options, expected, words in cases:
+            with self.subTest(options=options):
+                self.setUp()
+                result, outcome, records = self.restart(
+                    dict(options, program=stand_in))
+                self.assertEqual(outcome, {"returned": True}, result.stderr)
+                with open(got, "rb") as f:
+                    args = [a.decode() for a in f.read().split(b"\0")[:-1]]
+                self.assertEqual(args, [
+                    "--pid", str(records[0]["pid"]), *expected, "--",
+                    *(words or app), options.get("log", "")])
+
+    def test_promise_one_restart(self):
+        self.check_one_restart({"timeout": 10000})
 
 
 def run_builder(folder, kind):
