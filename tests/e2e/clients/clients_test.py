@@ -31,6 +31,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(
     __file__))))
 from case_processes import marked_processes  # noqa: E402
+from stand_ins import STALE, STOPPING, write_stand_in  # noqa: E402
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__)))))
@@ -104,63 +105,6 @@ for _ in range(calls):
 outcome = outcomes[0] if len(outcomes) == 1 else {"outcomes": outcomes}
 print(json.dumps(outcome), file=out, flush=True)
 sys.exit(0 if "returned" in outcome else 3)
-'''
-
-# Stands between a client and Lazarix: starts Lazarix with a pipe of its
-# own and, once Lazarix holds the application, stops the application with
-# SIGTERM while the client still waits for "ready". "ready" is passed on
-# only once the application or Lazarix has gone, or after a while.
-STOPPING_STAND_IN = r'''#!{python}
-import os, signal, sys, time
-args = sys.argv[1:]
-app = int(args[args.index("--pid") + 1])
-client = int(os.environ["LAZARIX_READY_FD"])
-ours, theirs = os.pipe()
-me = os.getpid()
-if os.fork() == 0:
-    os.close(theirs)
-    answer = b""
-    while not answer.endswith(b"ready\n"):
-        chunk = os.read(ours, 100)
-        if not chunk:
-            os._exit(0)
-        answer += chunk
-    os.kill(app, signal.SIGTERM)
-    deadline = time.monotonic() + 3
-    while time.monotonic() < deadline and os.getppid() == me:
-        try:
-            os.kill(app, 0)
-        except ProcessLookupError:
-            break
-        time.sleep(0.02)
-    try:
-        os.write(client, b"ready\n")
-    except OSError:
-        pass
-    os._exit(0)
-os.close(ours)
-os.close(client)
-os.set_inheritable(theirs, True)
-os.environ["LAZARIX_READY_FD"] = str(theirs)
-os.execv({lazarix!r}, [{lazarix!r}, *args])
-'''
-
-# Says "ready" only once it has ended, as a stale program could: a helper
-# it leaves behind writes the line.
-STALE_STAND_IN = r'''#!{python}
-import os, time
-me = os.getpid()
-if os.fork() == 0:
-    while True:
-        try:
-            with open(f"/proc/{{me}}/stat") as f:
-                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
-                    break
-        except FileNotFoundError:
-            break
-        time.sleep(0.01)
-    os.write(int(os.environ["LAZARIX_READY_FD"]), b"ready\n")
-    os._exit(0)
 '''
 
 NODE_APP = r'''
@@ -318,19 +262,14 @@ class ClientCase(unittest.TestCase):
         self.assertEqual(len(records), 1, "a new instance was started")
 
     def stand_in(self, name, template):
-        """A program in Lazarix's place, from one of the templates above."""
-        path = os.path.join(self.temp, name)
-        with open(path, "w") as f:
-            f.write(template.format(python=PATHS["python"],
-                                    lazarix=PATHS["lazarix"]))
-        os.chmod(path, 0o755)
-        return path
+        return write_stand_in(os.path.join(self.temp, name), template,
+                              PATHS["python"], PATHS["lazarix"])
 
     def check_stopped_while_waiting(self, options):
         """The application is stopped (SIGTERM, its handler exits) once
         Lazarix holds it but before the call has returned: nothing may be
         started in its place, whichever thread made the call."""
-        program = self.stand_in("stopping", STOPPING_STAND_IN)
+        program = self.stand_in("stopping", STOPPING)
         for on_main in self.CALLERS:
             with self.subTest(on_main=on_main):
                 self.setUp()
@@ -487,7 +426,7 @@ class PythonClient(ClientCase):
 
     def test_promise_a_stale_program_is_not_armed(self):
         result, outcome, records = self.restart(
-            {"program": self.stand_in("stale", STALE_STAND_IN)})
+            {"program": self.stand_in("stale", STALE)})
         self.check_refused(result, outcome, records, None, "not running")
 
 
