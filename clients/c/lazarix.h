@@ -983,8 +983,10 @@ int lazarix_restart(const struct lazarix_options *given, char *message,
   }
 
   /* Close-on-exec, so no other child of this process holds either end. The
-   * write end must not be the number it becomes in Lazarix: a copy onto
-   * itself would keep close-on-exec. */
+   * write end must not be the number it becomes in Lazarix: glibc since 2.29
+   * clears close-on-exec for a copy onto itself, but musl (1.2) and older
+   * glibc make it with the plain dup2 system call, which keeps the flag, and
+   * Lazarix would get no descriptor. */
   if (lazarix_pipe_(ends) != 0) {
     lazarix_say_(message, message_size, "cannot make a pipe: %s",
                  strerror(errno));

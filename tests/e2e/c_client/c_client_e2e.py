@@ -108,9 +108,12 @@ class ClientCase(unittest.TestCase):
             shutil.copy(LAZARIX, os.path.join(folder, "lazarix"))
         return app
 
-    def run_app(self, app, words, argv0=None, **variables):
-        """Runs the app to its end, then waits until every process of the
-        case has ended; returns its exit code, its events and its folder."""
+    def run_app(self, app, words, events_expected=None, argv0=None,
+                **variables):
+        """Runs the app to its end, waits for `events_expected` events when
+        given (a successor's own event says it has started), then until
+        every process of the case has ended; returns its exit code, its
+        events and its folder."""
         report = os.path.join(self.dir, "report")
         os.makedirs(report, exist_ok=True)
         env = {"PATH": self.path_dir, "CLIENT_CASE": self.mark, **variables}
@@ -120,19 +123,37 @@ class ClientCase(unittest.TestCase):
                               stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL,
                               timeout=TIMEOUT).returncode
+        events_path = os.path.join(report, "events")
         deadline = time.monotonic() + TIMEOUT
-        while running := marked_processes("CLIENT_CASE", self.mark):
-            if time.monotonic() > deadline:
+        while (events_expected is not None and
+               len(self.events(events_path)) < events_expected and
+               time.monotonic() < deadline):
+            time.sleep(0.02)
+        # One listing of /proc may miss a process started after it was read
+        # by one that has ended since; the process that ended started it
+        # before it ended, so a second listing, read after the first, has
+        # it. Nothing is left when two listings in a row find nothing.
+        empty = 0
+        while empty < 2:
+            running = marked_processes("CLIENT_CASE", self.mark)
+            empty = 0 if running else empty + 1
+            if running and time.monotonic() > deadline:
                 for pid in running:  # a failed case leaves nothing behind
                     os.kill(pid, 9)
                 self.fail(f"processes {running} left running")
-            time.sleep(0.05)
-        events_path = os.path.join(report, "events")
-        events = []
-        if os.path.exists(events_path):
-            with open(events_path, encoding="utf-8") as f:
-                events = f.read().splitlines()
-        return code, events, report
+            if running:
+                time.sleep(0.05)
+        return code, self.events(events_path), report
+
+    @staticmethod
+    def events(path):
+        """The complete lines of the events file so far."""
+        try:
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+        except FileNotFoundError:
+            return []
+        return text[:text.rfind("\n") + 1].splitlines()
 
     @staticmethod
     def words_of(report, pid):
@@ -157,7 +178,8 @@ class RestartTests(ClientCase):
                         app = self.app_in(os.path.join(self.dir, "my app"),
                                           language)
                         shutil.copy(LAZARIX, self.path_dir)
-                    code, events, report = self.run_app(app, WORDS)
+                    code, events, report = self.run_app(app, WORDS,
+                                                        events_expected=3)
                     self.assertEqual(code, 0, events)
                     self.assertEqual(len(events), 3, events)
                     first = events[0].split()[1]
@@ -273,7 +295,8 @@ class PromiseTests(ClientCase):
                 self.setUp()
                 app = self.app_in(os.path.join(self.dir, "app dir"), "c",
                                   lazarix_beside=True)
-                code, events, _ = self.run_app(app, WORDS,
+                # Its first event, two calls', the successor's.
+                code, events, _ = self.run_app(app, WORDS, events_expected=4,
                                                CLIENT_TIMEOUT="10s", **how)
                 pid = events[0].split()[1]
                 returned = sorted(e for e in events
