@@ -28,10 +28,11 @@ STAMP = re.compile(r"^\d{4}-\d\d-\d\dT[\d:.]+Z \d+ ")
 
 # Runs in a mount namespace of its own: /dev becomes an empty tmpfs with a
 # datagram socket of this script's on /dev/log, the program's standard error
-# is the null device (opened before) or a pipe, and whatever reaches the
-# system log is printed once the program has exited (records are sent before
-# it exits, so nothing can come later), after its exit code and how many
-# seconds it ran. The first argument holds the standard error's kind, and
+# is the null device (opened before), a pipe read to its end, or one whose
+# reader has gone, and whatever reaches the system log is printed once the
+# program has exited (records are sent before it exits, so nothing can come
+# later), after its exit code and how many seconds it ran. The first
+# argument holds the standard error's kind ("null", "pipe" or "gone"), and
 # "+ready" for a ready descriptor that the caller reads, "+full" for a
 # queue that is full before the program starts (nothing is read from it).
 SYSLOG_SCENARIO = r"""
@@ -56,7 +57,12 @@ if "+ready" in mode:
     read_end, write_end = os.pipe()
     env["LAZARIX_READY_FD"] = str(write_end)
     fds = (write_end, )
-stderr = null if mode.startswith("null") else subprocess.PIPE
+if mode.startswith("gone"):
+    # A pipe whose reader has gone: every write to it fails.
+    gone_read_end, stderr = os.pipe()
+    os.close(gone_read_end)
+else:
+    stderr = null if mode.startswith("null") else subprocess.PIPE
 start = time.monotonic()
 run = subprocess.Popen(sys.argv[2:], stdin=null, stdout=null, stderr=stderr,
                        env=env, pass_fds=fds)
@@ -382,18 +388,20 @@ class SystemLogTests(CheckCase):
         early = ["--pid", ended_pid(), "--", "./missing"]
         # After the hand-over, or before it with no ready descriptor (the
         # detached `setsid lazarix ... >/dev/null 2>&1 &`), with standard
-        # error on /dev/null: one record, facility user, severity error,
-        # ident "lazarix".
-        for args in (late, early):
-            with self.subTest(args=args):
-                code, received = self.scenario("null", *args)
-                self.assertEqual(code, 127)
-                self.assertEqual(len(received), 1, received)
-                self.assertRegex(received[0],
-                                 rb"^<11>.*lazarix\[\d+\]: \"\./missing\": "
-                                 rb"not found($|; process \d+ was left alone)")
-        # A real standard error, or a caller that reads the refusal on its
-        # ready descriptor: nothing in the system log.
+        # error on /dev/null or on a pipe whose reader has gone: one record,
+        # facility user, severity error, ident "lazarix".
+        for mode in ("null", "gone"):
+            for args in (late, early):
+                with self.subTest(mode=mode, args=args):
+                    code, received = self.scenario(mode, *args)
+                    self.assertEqual(code, 127)
+                    self.assertEqual(len(received), 1, received)
+                    self.assertRegex(
+                        received[0],
+                        rb"^<11>.*lazarix\[\d+\]: \"\./missing\": not "
+                        rb"found($|; process \d+ was left alone)")
+        # A standard error that takes the line, or a caller that reads the
+        # refusal on its ready descriptor: nothing in the system log.
         for mode, args in (("pipe", late), ("null+ready", early)):
             with self.subTest(mode=mode, args=args):
                 code, received = self.scenario(mode, *args)
