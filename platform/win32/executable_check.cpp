@@ -11,6 +11,7 @@
 #include "platform/owned_array.h"
 #include "platform/win32/batch_command_line.h"
 #include "platform/win32/executable_search.h"
+#include "platform/win32/own_image.h"
 #include "platform/win32/win32_services.h"
 
 namespace lazarix::win32 {
@@ -43,8 +44,9 @@ DWORD CheckImage(LPCWSTR path) {
     const DWORD failure = ::GetLastError();
     return failure == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : failure;
   }
+  const bool own = IsOwnImage(image);
   ::CloseHandle(image);
-  return ERROR_SUCCESS;
+  return own ? ERROR_THIS_PROGRAM : ERROR_SUCCESS;
 }
 
 DWORD PlanExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,

@@ -16,7 +16,7 @@ namespace lazarix::win32 {
 DWORD LocateExecutable(LPCWSTR file, WCHAR* path);
 
 // Whether the file at `path` can be opened for execution, as CreateProcessW
-// opens an image.
+// opens an image, and is not this program's own file (ERROR_THIS_PROGRAM).
 DWORD CheckImage(LPCWSTR path);
 
 // The seam's CheckExecutable: LocateExecutable; for a batch file the
