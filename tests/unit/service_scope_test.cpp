@@ -75,6 +75,28 @@ TEST(ServiceScopeTest, GivesUpOnAJobThatNeverEnds) {
                                 " was not started within 1 s");
 }
 
+// A start job that ends with any result but "done" has not moved the
+// program: it stays, and the log says how the job ended.
+TEST(ServiceScopeTest, StaysWhenTheScopesJobEndsOtherwise) {
+  for (const char* result : {"failed", "canceled", "timeout", "dependency"}) {
+    stand_in::Script script;
+    script.main_pid = kMainPid;
+    script.job_result = result;
+    stand_in::Reset(script);
+    const ScopeOutcome outcome = LeaveService(SystemService(), kMainPid);
+    const std::vector<std::string> journal = stand_in::Journal();
+    ASSERT_FALSE(journal.empty()) << "the stand-in bus client was not loaded";
+    const std::string scope = StartedUnit(journal);
+    EXPECT_EQ(journal.back(), "JobRemoved " + scope)
+        << ::testing::PrintToString(journal);
+    EXPECT_FALSE(outcome.moved) << result;
+    EXPECT_EQ(outcome.report,
+              "scope: stayed in app.service: the start of the "
+              "scope " +
+                  scope + " ended with \"" + result + "\"");
+  }
+}
+
 // Only the main process's end ends the service: for any other process the
 // program stays, and no scope is asked for.
 TEST(ServiceScopeTest, StaysWhenTheNamedProcessIsNotTheMainProcess) {
