@@ -90,7 +90,6 @@ bool SystemInterpreter(wchar_t (&path)[InterpreterPathRoom]) {
 
 DWORD LaunchExecutable(const LaunchPlan& plan, LPCWSTR command_line,
                        DWORD* process_id) {
-  if (plan.error() != ERROR_SUCCESS) return plan.error();
   // CreateProcessW may write to its command line, so it gets a copy.
   OwnedArray<wchar_t> line = CopyOf(
       Wide(plan.way() == LaunchWay::kThroughCmd ? plan.line() : command_line));
