@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -184,6 +186,45 @@ TEST(PidfdProcessTest, OpenTellsWhyNothingWasOpened) {
   thread.join();
   kill(live, SIGKILL);
   waitpid(live, nullptr, 0);
+}
+
+// Another user's process cannot be sent even signal 0 (EPERM), and yet it
+// runs: its start time is read, by pidfd and by number, and it is not taken
+// for ended. Needs root, to look as another user at a process of root's.
+TEST(PidfdProcessTest, AnotherUsersProcessIsNotTakenForEnded) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to look as another user";
+  const pid_t other = Sleeper();
+  ASSERT_GE(other, 0);
+  const pid_t looker = fork();
+  ASSERT_GE(looker, 0);
+  if (looker == 0) {
+    if (setresgid(65534, 65534, 65534) != 0 ||
+        setresuid(65534, 65534, 65534) != 0)
+      _exit(10);
+    if (kill(other, 0) == 0 || errno != EPERM) _exit(11);
+    ProcessTable table;
+    int error = 0;
+    const HANDLE handle = table.Open(static_cast<DWORD>(other), &error);
+    if (handle == nullptr) _exit(12);
+    const std::optional<std::uint64_t> start = RunningStartTime(other);
+    if (!start) _exit(13);
+    if (table.StartTime(handle) != start) _exit(2);
+    if (LookUpByNumber(other).error != 0) _exit(3);
+    if (table.Wait(handle, 0) != WAIT_TIMEOUT) _exit(4);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(looker, &status, 0), looker);
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  const int outcome = WEXITSTATUS(status);
+  ASSERT_LT(outcome, 10) << "the scenario could not be set up (outcome "
+                         << outcome << ")";
+  EXPECT_NE(outcome, 2) << "the start time of a running process was refused";
+  EXPECT_NE(outcome, 3) << "the process held by number was taken for ended";
+  EXPECT_NE(outcome, 4) << "the wait on a running process returned";
+  EXPECT_EQ(outcome, 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // refused: a signal reaches only the process that started at the time given.
 #include "platform/posix/process_by_number.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -69,6 +70,32 @@ TEST(ProcessByNumberTest, SignalsOnlyTheProcessThatStartedThen) {
       EXPECT_TRUE(IsStillRunning(child.pid(), *start));
     }
   }
+}
+
+// The descriptors this process holds open, as /proc/self/fd lists them
+// (the listing's own included, the same each time).
+int OpenDescriptors() {
+  DIR* folder = opendir("/proc/self/fd");
+  if (folder == nullptr) return -1;
+  int count = 0;
+  while (readdir(folder) != nullptr) ++count;
+  closedir(folder);
+  return count;
+}
+
+// Every look at /proc by number closes what it opened: a wait polls
+// through these reads for as long as it lasts.
+TEST(ProcessByNumberTest, LookUpsLeaveNoDescriptorOpen) {
+  const Child child;
+  ASSERT_GT(child.pid(), 0);
+  const int before = OpenDescriptors();
+  ASSERT_GT(before, 0);
+  for (int i = 0; i < 300; ++i) {
+    const NumberLookup found = LookUpByNumber(child.pid());
+    ASSERT_EQ(found.error, 0);
+    ASSERT_TRUE(IsStillRunning(child.pid(), found.start));
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 }  // namespace

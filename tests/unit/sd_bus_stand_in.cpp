@@ -97,7 +97,7 @@ int sd_bus_message_read(sd_bus_message* message, const char* types, ...) {
   *va_arg(arguments, std::uint32_t*) = 7;
   *va_arg(arguments, const char**) = "/org/freedesktop/systemd1/job/7";
   *va_arg(arguments, const char**) = message->unit.c_str();
-  *va_arg(arguments, const char**) = "done";
+  *va_arg(arguments, const char**) = stand_in::script.job_result;
   va_end(arguments);
   return 1;
 }

@@ -2,8 +2,8 @@
 // linked into the test that uses it, so that the program's run-time load of
 // that library finds it already loaded. It plays a service manager that
 // reports the service's Restart=, answers StartTransientUnit at once and
-// reports the job's end (JobRemoved) only after a scripted number of waits,
-// and journals what it was asked.
+// reports the job's end (JobRemoved), with a scripted result, only after a
+// scripted number of waits, and journals what it was asked.
 #ifndef LAZARIX_TESTS_UNIT_SD_BUS_STAND_IN_H_
 #define LAZARIX_TESTS_UNIT_SD_BUS_STAND_IN_H_
 
@@ -21,6 +21,8 @@ struct Script {
   bool job_never_ends = false;
   // The service's Restart= setting, as the manager reports it.
   const char* restart = "no";
+  // The result the scope's start job ends with.
+  const char* job_result = "done";
 };
 
 // Forgets the journal and plays `script` from the next connection on.

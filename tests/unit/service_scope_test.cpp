@@ -73,6 +73,28 @@ TEST(ServiceScopeTest, GivesUpOnAJobThatNeverEnds) {
                                 " was not started within 1 s");
 }
 
+// A start job that ends with any result but "done" has not moved the
+// program: it stays, and the log says how the job ended.
+TEST(ServiceScopeTest, StaysWhenTheScopesJobEndsOtherwise) {
+  for (const char* result : {"failed", "canceled", "timeout", "dependency"}) {
+    stand_in::Script script;
+    script.job_result = result;
+    stand_in::Reset(script);
+    const ScopeOutcome outcome = LeaveService(SystemService());
+    const std::vector<std::string> journal = stand_in::Journal();
+    ASSERT_FALSE(journal.empty()) << "the stand-in bus client was not loaded";
+    const std::string scope = StartedUnit(journal);
+    EXPECT_EQ(journal.back(), "JobRemoved " + scope)
+        << ::testing::PrintToString(journal);
+    EXPECT_TRUE(outcome.in_service);
+    EXPECT_FALSE(outcome.moved) << result;
+    EXPECT_EQ(outcome.report,
+              "scope: stayed in app.service: the start of the "
+              "scope " +
+                  scope + " ended with \"" + result + "\"");
+  }
+}
+
 // Under Restart=always the manager starts the next instance itself: no
 // scope is asked for, and the log says why.
 TEST(ServiceScopeTest, StaysInAServiceThatRestartsAlways) {

@@ -23,6 +23,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import termios
 import time
 import unittest
@@ -674,6 +675,21 @@ class ProcessLimitTests(ArmedCase):
         def no_more_processes():
             resource.setrlimit(resource.RLIMIT_NPROC, (0, 0))
 
+        # The other user runs copies in a folder it can reach: the build's
+        # own may lie in one it cannot enter (a clone under /root).
+        folder = tempfile.mkdtemp(prefix="lazarix-nobody-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        os.chmod(folder, 0o755)
+        lazarix = shutil.copy(LAZARIX, os.path.join(folder, "lazarix"))
+        recorder = shutil.copy(RECORDER, os.path.join(folder, "recorder"))
+        for program in (lazarix, recorder):
+            os.chmod(program, 0o755)
+        probe = subprocess.run(["test", "-x", lazarix], user=65534,
+                               group=65534, extra_groups=[])
+        if probe.returncode != 0:
+            self.skipTest(f"user 65534 cannot reach {folder}: its temporary "
+                          "folder is closed to other users")
+
         # A sanitizer build's leak check needs a thread of its own, which
         # the limit forbids.
         options = self.env.get("ASAN_OPTIONS", "")
@@ -681,15 +697,15 @@ class ProcessLimitTests(ArmedCase):
             filter(None, [options, "detect_leaks=0"])))
 
         for args, code, stderr in (
-                (["--pid", e2e.ended_pid(), "--", RECORDER], 126,
-                 b'lazarix: cannot run "' + RECORDER.encode() +
+                (["--pid", e2e.ended_pid(), "--", recorder], 126,
+                 b'lazarix: cannot run "' + recorder.encode() +
                  b'": too many processes (the process limit is reached)\n'),
-                (["-p", "0", "-x", RECORDER], 0,
-                 b'cannot launch "' + RECORDER.encode() +
+                (["-p", "0", "-x", recorder], 0,
+                 b'cannot launch "' + recorder.encode() +
                  b'": too many processes (the process limit is reached)\n')):
             with self.subTest(args=args[0]):
                 result = subprocess.run(
-                    [LAZARIX, *args], capture_output=True, cwd="/",
+                    [lazarix, *args], capture_output=True, cwd="/",
                     env=env, user=65534, group=65534, extra_groups=[],
                     preexec_fn=no_more_processes, timeout=e2e.RUN_LIMIT_S)
                 self.assertEqual((result.returncode, result.stderr),

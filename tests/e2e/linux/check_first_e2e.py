@@ -27,16 +27,22 @@ STAMP = re.compile(r"^\d{4}-\d\d-\d\dT[\d:.]+Z \d+ ")
 
 # Runs in a mount namespace of its own: /dev becomes an empty tmpfs with a
 # datagram socket of this script's on /dev/log, the program's standard error
-# is the null device (opened before), and whatever reaches the system log
-# is printed once the program has exited (syslog(3) sends before it
-# returns, so nothing can come later).
+# is the null device (opened before), a pipe read to its end, or one whose
+# reader has gone, and whatever reaches the system log is printed once the
+# program has exited (syslog(3) sends before it returns, so nothing can come
+# later).
 SYSLOG_SCENARIO = r"""
 import os, socket, subprocess, sys
 null = os.open("/dev/null", os.O_WRONLY)
 subprocess.run(["mount", "-t", "tmpfs", "none", "/dev"], check=True)
 log = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
 log.bind("/dev/log")
-stderr = null if sys.argv[1] == "null" else subprocess.PIPE
+if sys.argv[1] == "gone":
+    # A pipe whose reader has gone: every write to it fails.
+    read_end, stderr = os.pipe()
+    os.close(read_end)
+else:
+    stderr = null if sys.argv[1] == "null" else subprocess.PIPE
 run = subprocess.run(sys.argv[2:], stdin=null, stdout=null, stderr=stderr)
 log.setblocking(False)
 received = []
@@ -309,17 +315,21 @@ class SystemLogTests(CheckCase):
             self.skipTest(reason)
         late = ["--pid", ended_pid(), "--before", "true", "--", "./missing"]
         early = ["--pid", ended_pid(), "--", "./missing"]
-        # After the hand-over with standard error on /dev/null: one record,
-        # facility user, severity error, ident "lazarix".
-        code, received = self.scenario("null", *late)
-        self.assertEqual(code, 127)
-        self.assertEqual(len(received), 1, received)
-        self.assertRegex(received[0],
-                         rb"^<11>.*lazarix\[\d+\]: \"\./missing\": not "
-                         rb"found$")
-        # A real standard error, or a caller still there to read the exit
-        # code: nothing in the system log.
-        for stderr, args in (("pipe", late), ("null", early)):
+        # After the hand-over with standard error on /dev/null, or on a pipe
+        # whose reader has gone: one record, facility user, severity error,
+        # ident "lazarix".
+        for stderr in ("null", "gone"):
+            with self.subTest(stderr=stderr):
+                code, received = self.scenario(stderr, *late)
+                self.assertEqual(code, 127)
+                self.assertEqual(len(received), 1, received)
+                self.assertRegex(
+                    received[0],
+                    rb"^<11>.*lazarix\[\d+\]: \"\./missing\": not found$")
+        # A standard error that takes the line, or a caller still there to
+        # read the exit code: nothing in the system log.
+        for stderr, args in (("pipe", late), ("null", early),
+                             ("gone", early)):
             with self.subTest(stderr=stderr, args=args):
                 code, received = self.scenario(stderr, *args)
                 self.assertEqual((code, received), (127, []))

@@ -276,6 +276,26 @@ class LaunchTests(Case):
         result = self.lazarix("-p", "0", "-x", "recorder", "-a", "x", env=env)
         self.assertEqual(self.launched_record(result).argv, [b"recorder", b"x"])
 
+    def test_a_name_that_cannot_run_in_an_earlier_folder_is_passed_over(self):
+        # Earlier PATH folders hold a "recorder" that is refused (EACCES):
+        # a file without execute permission, a folder. The search goes on
+        # to the one that runs, in both grammars.
+        for name in ("no-x", "folder"):
+            os.mkdir(self.path(name))
+        with open(self.path("no-x/recorder"), "wb") as f:
+            f.write(b"#!/bin/sh\n")
+        os.chmod(self.path("no-x/recorder"), 0o644)
+        os.mkdir(self.path("folder/recorder"))
+        env = dict(self.env, PATH=":".join(
+            [self.path("no-x"), self.path("folder"), FIXTURES, "/usr/bin"]))
+        for args in (["-p", "0", "-x", "recorder", "-a", "x"],
+                     ["--pid", ended_pid(), "--", "recorder", "x"]):
+            with self.subTest(args=args):
+                self.forget_records()
+                result = self.lazarix(*args, env=env)
+                self.assertEqual(self.launched_record(result).argv,
+                                 [b"recorder", b"x"])
+
     def write_file(self, name, content, mode=0o644):
         path = self.path(name)
         with open(path, "wb") as f:
