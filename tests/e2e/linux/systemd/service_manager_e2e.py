@@ -266,6 +266,7 @@ class ServiceTests(unittest.TestCase):
         rows = [f"{restart}-{mode}"
                 for restart in ("no", "on-failure", "on-success", "always")
                 for mode in ("exit", "force")]
+        rows.append("letters")  # the single-letter options' hand-over
         for name in rows:
             with self.subTest(name):
                 row = self.table(name)

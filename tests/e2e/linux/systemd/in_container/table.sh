@@ -35,7 +35,7 @@ for restart in no on-failure on-success always; do
     rows+=("$restart-$mode")
   done
 done
-rows+=(differ during during-differ burst)
+rows+=(letters differ during during-differ burst)
 
 if [ "${1:-}" = units ]; then
   for restart in no on-failure on-success always; do
@@ -43,6 +43,7 @@ if [ "${1:-}" = units ]; then
       unit "$restart-$mode" "$mode" -- "Restart=$restart"
     done
   done
+  unit letters letters -- Restart=no
   unit differ differ -- Restart=no
   unit during during -- Restart=no
   unit during-differ during-differ -- Restart=no

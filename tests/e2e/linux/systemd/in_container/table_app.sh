@@ -15,6 +15,7 @@
 #   during  as exit, with a --before that waits until the driver has started
 #           the service (/lzout/<name>.before, then /lzout/<name>.go)
 #   during-differ  the same, to its words and one more
+#   letters as exit, through the single-letter options
 #   burst   every instance hands over to its own words, six times in all
 #   worker  the main process starts a worker that hands over to a successor
 #           of its own (worker-child), and runs on
@@ -33,12 +34,13 @@ run_until_stopped() {
   wait
 }
 
-hand_over() {  # Lazarix's options and words after --pid
-  local ready answer=
+hand_over() {  # Lazarix's options and words after --pid, or -p and -x's
+  local ready answer= pid=--pid
+  [ "$mode" = letters ] && pid=-p
   ready=$(mktemp -u /tmp/lz-ready.XXXXXX)
   mkfifo "$ready"
   LAZARIX_LOG=$out/$name.lazarix.log LAZARIX_READY_FD=3 setsid \
-    /lz/build/lazarix --pid $$ "$@" 3>"$ready" &
+    /lz/build/lazarix $pid $$ "$@" 3>"$ready" &
   echo $! >>"$out/$name.lazarix-pids"
   read -r -t 10 answer <"$ready"
   rm -f "$ready"
@@ -64,6 +66,9 @@ touch "$out/$name.started"
 case $mode in
   exit)
     hand_over --timeout infinite -- /bin/bash "$self" "$name" exit
+    ;;
+  letters)
+    hand_over -t 30000 -x /bin/bash -a "$self $name letters"
     ;;
   force)
     hand_over --timeout 0 --force -- /bin/bash "$self" "$name" force
