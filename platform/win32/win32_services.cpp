@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/owned_array.h"
 
@@ -96,8 +97,11 @@ DWORD LaunchExecutable(const LaunchPlan& plan, LPCWSTR command_line,
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  // No new process group: the successor handles Ctrl+C as when started
-  // directly.
+  // No new process group, and Ctrl+C handled as by default, even where this
+  // program's caller started it in a group of its own (which passes
+  // "ignore Ctrl+C" on to every descendant): the successor handles Ctrl+C
+  // as when started directly.
+  ::SetConsoleCtrlHandler(nullptr, FALSE);
   const BOOL created =
       ::CreateProcessW(Wide(plan.program()), line.data(), nullptr, nullptr,
                        FALSE, 0, nullptr, nullptr, &startup, &process);
