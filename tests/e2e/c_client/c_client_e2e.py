@@ -307,6 +307,22 @@ class PromiseTests(ClientCase):
                     events)
                 self.assertEqual(len(self.starts(events)), 2, events)
 
+    def test_no_limit_and_the_previous_process(self):
+        # ULONG_MAX milliseconds is no limit, not a deadline in the past; the
+        # new instance learns which process it replaced.
+        app = self.app_in(os.path.join(self.dir, "app dir"), "c",
+                          lazarix_beside=True)
+        code, events, report = self.run_app(
+            app, WORDS, events_expected=3, CLIENT_TIMEOUT="10s",
+            CLIENT_ARMED_MS=str(2 ** 64 - 1))
+        self.assertEqual(len(self.starts(events)), 2, events)
+        first, second = (e.split()[1] for e in self.starts(events))
+        previous = {}
+        for pid in (first, second):
+            with open(os.path.join(report, f"previous.{pid}")) as f:
+                previous[pid] = f.read()
+        self.assertEqual(previous, {first: "0", second: first})
+
     def test_not_armed_unless_running_and_ready(self):
         # Only a whole "ready" line from a Lazarix still running is armed.
         answering = os.path.join(self.dir, "answering")
