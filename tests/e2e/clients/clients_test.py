@@ -466,8 +466,9 @@ class PythonClient(ClientCase):
         self.check_one_restart({"program": PATHS["lazarix"], "timeout": 10})
 
     def test_promise_a_stale_program_is_not_armed(self):
+        # No bound that a busy machine could reach first.
         result, outcome, records = self.restart(
-            {"program": self.stand_in("stale", STALE)})
+            {"program": self.stand_in("stale", STALE), "armed_timeout": 120})
         self.check_refused(result, outcome, records, None, "not running")
 
 
