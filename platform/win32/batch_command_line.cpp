@@ -151,6 +151,14 @@ bool BatchPathForCmd(std::u16string_view path, std::u16string_view& head,
   return refusal == BatchRefusal::kNone;
 }
 
+BatchRefusal RefuseBatchPath(std::u16string_view path) {
+  std::u16string_view head;
+  std::u16string_view rest;
+  BatchRefusal refusal;
+  BatchPathForCmd(path, head, rest, refusal);
+  return refusal;
+}
+
 const char* BatchRefusalReason(BatchRefusal refusal) {
   switch (refusal) {
     case BatchRefusal::kNone:

@@ -60,6 +60,10 @@ BatchRefusal RefuseBatchWord(std::u16string_view word);
 bool BatchPathForCmd(std::u16string_view path, std::u16string_view& head,
                      std::u16string_view& rest, BatchRefusal& refusal);
 
+// Why cmd cannot be given the batch file found at `path` (BatchPathForCmd's
+// refusal); kNone when it can.
+BatchRefusal RefuseBatchPath(std::u16string_view path);
+
 // "holds '%', which cmd expands", and so on, for a message.
 const char* BatchRefusalReason(BatchRefusal refusal);
 

@@ -37,10 +37,7 @@ wchar_t* Copy(const wchar_t* text) {
 DWORD BatchLine(const wchar_t* interpreter, const wchar_t* path,
                 const LPCWSTR* words, DWORD word_count, wchar_t** line) {
   const auto* text = reinterpret_cast<const char16_t*>(path);
-  std::u16string_view head;
-  std::u16string_view rest;
-  BatchRefusal refusal;
-  if (!BatchPathForCmd(text, head, rest, refusal)) return ERROR_BAD_ARGUMENTS;
+  if (RefuseBatchPath(text) != BatchRefusal::kNone) return ERROR_BAD_ARGUMENTS;
   const char16_t* const* arguments = word_count > 1 ? words + 1 : nullptr;
   const std::size_t count = word_count > 1 ? word_count - 1 : 0;
   for (std::size_t i = 0; i < count; ++i) {

@@ -177,6 +177,10 @@ TEST(BatchCommandLineTest, APathCmdCannotReadIsRefusedLikeAWord) {
   EXPECT_FALSE(
       BatchPathForCmd(u"\\\\?\\C:\\100%\\run.bat", head, rest, refusal));
   EXPECT_EQ(refusal, BatchRefusal::kPercent);
+  EXPECT_EQ(RefuseBatchPath(u"\\\\?\\C:\\100%\\run.bat"),
+            BatchRefusal::kPercent);
+  EXPECT_EQ(RefuseBatchPath(u"\\\\?\\C:\\sub.\\run.bat"), BatchRefusal::kPath);
+  EXPECT_EQ(RefuseBatchPath(u"\\\\?\\C:\\sub\\run.bat"), BatchRefusal::kNone);
 }
 
 // The line holds the path cmd can run.
