@@ -38,8 +38,17 @@
  *                        own.
  *   LAZARIX_FAILED       this process could not prepare the call (its own
  *                        executable or arguments unreadable, no memory).
- * The function keeps no state, changes nothing in the calling process (its
+ * One restart per process: while a call is pending or after one returned 0,
+ * another returns LAZARIX_FAILED ("a restart of this process is already
+ * pending or armed"); a forked child may make its own. Apart from that the
+ * function keeps no state, changes nothing in the calling process (its
  * environment, signals and descriptors) and may be called from any thread.
+ * On Linux the calling thread holds back SIGINT, SIGTERM, SIGHUP and SIGQUIT
+ * while it waits: one that came meanwhile ends Lazarix, the call returns
+ * LAZARIX_NOT_ARMED, and the signal then takes its course, so nothing
+ * restarts an application that was told to stop. (Another thread that takes
+ * such a signal and exits while the call waits is not seen: call from the
+ * thread that handles them, or block them in the others.)
  *
  * Where each piece comes from:
  *   Linux    the executable from /proc/self/exe (a file replaced by an update
@@ -76,7 +85,8 @@ extern "C" {
  * to `touch_lock` stand for the long options of the same names. */
 struct lazarix_options {
   /* The Lazarix program. NULL: "lazarix" ("lazarix.exe") beside this
-   * process's executable, else the first one in PATH. */
+   * process's executable, else the first one in PATH. On Linux a name
+   * without a slash is searched in PATH. */
   const char *program;
   /* --timeout: how long Lazarix waits for this process to end, as Lazarix
    * reads it ("10s", "500ms", "2m", "infinite"). NULL: Lazarix's 2 s. */
@@ -101,6 +111,13 @@ struct lazarix_options {
   int argc;
   /* How long to wait for Lazarix to hold this process. 0: 5000 ms. */
   unsigned long armed_timeout_ms;
+  /* The new instance's executable, also its argv[0]. NULL: on Linux the path
+   * this process was started by (its argv[0], searched in PATH when it holds
+   * no slash) when that names a program, so that an update that switches a
+   * link (current -> releases/v2) starts the new version and a multi-call
+   * program keeps its name; else /proc/self/exe. On Windows this program's
+   * own path. */
+  const char *executable;
 };
 
 int lazarix_restart(const struct lazarix_options *options, char *message,
@@ -130,6 +147,34 @@ extern "C" {
 #endif
 
 #define LAZARIX_DEFAULT_ARMED_MS 5000UL
+
+/* The process whose restart is pending or armed, 0 for none: one per
+ * process. A forked child inherits its parent's number, not a claim. */
+static volatile long lazarix_claimed_by_ = 0;
+
+#if defined(_MSC_VER)
+#define LAZARIX_SWAP_(target, expected, wanted) \
+  _InterlockedCompareExchange((target), (wanted), (expected))
+#else
+#define LAZARIX_SWAP_(target, expected, wanted) \
+  __sync_val_compare_and_swap((target), (expected), (wanted))
+#endif
+
+/* Claims this process's restart for `pid`; 0 when it already has one. */
+static int lazarix_claim_(long pid) {
+  long held = lazarix_claimed_by_;
+  for (;;) {
+    long seen;
+    if (held == pid) return 0;
+    seen = LAZARIX_SWAP_(&lazarix_claimed_by_, held, pid);
+    if (seen == held) return 1;
+    held = seen;
+  }
+}
+
+static void lazarix_release_(long pid) {
+  LAZARIX_SWAP_(&lazarix_claimed_by_, pid, 0L);
+}
 
 /* Writes a formatted message, cut to fit. */
 static void lazarix_say_(char *message, size_t size, const char *format, ...) {
@@ -450,13 +495,14 @@ static int lazarix_start_w_(wchar_t *program, wchar_t *command,
 int lazarix_restart(const struct lazarix_options *given, char *message,
                     size_t message_size) {
   static const struct lazarix_options defaults = {
-      NULL, NULL, 0, NULL, NULL, 0, 0, NULL, NULL, 0, 0UL};
+      NULL, NULL, 0, NULL, NULL, 0, 0, NULL, NULL, 0, 0UL, NULL};
   const struct lazarix_options *options = given ? given : &defaults;
   unsigned long armed_ms = options->armed_timeout_ms ? options->armed_timeout_ms
                                                      : LAZARIX_DEFAULT_ARMED_MS;
   struct lazarix_list_ list = {NULL, 0, 0, 0};
   struct lazarix_wtext_ command = {NULL, 0, 0, 0};
   wchar_t *self = NULL, *program = NULL, *log = NULL, *environment = NULL;
+  wchar_t *executable = NULL;
   wchar_t **own_words = NULL;
   int own_count = 0, result = LAZARIX_FAILED, i;
   size_t k;
@@ -466,9 +512,19 @@ int lazarix_restart(const struct lazarix_options *given, char *message,
   PROCESS_INFORMATION process;
 
   lazarix_say_(message, message_size, "%s", "");
+  if (!lazarix_claim_((long)GetCurrentProcessId())) {
+    lazarix_say_(message, message_size,
+                 "a restart of this process is already pending or armed");
+    return LAZARIX_FAILED;
+  }
   self = lazarix_own_executable_w_();
   if (self == NULL) {
     lazarix_say_(message, message_size, "cannot read this program's path");
+    goto done;
+  }
+  if (options->executable != NULL &&
+      (executable = lazarix_wide_(options->executable)) == NULL) {
+    lazarix_say_(message, message_size, "executable: not UTF-8 text");
     goto done;
   }
   if (options->program != NULL) {
@@ -507,7 +563,7 @@ int lazarix_restart(const struct lazarix_options *given, char *message,
     lazarix_wadd_word_(&command, word);
     free(word);
   }
-  lazarix_wadd_word_(&command, self);
+  lazarix_wadd_word_(&command, executable ? executable : self);
   if (options->argv != NULL) {
     for (i = 0; i < options->argc; ++i) {
       wchar_t *word = options->argv[i] ? lazarix_wide_(options->argv[i]) : NULL;
@@ -599,7 +655,9 @@ done:
   free(environment);
   free(log);
   free(program);
+  free(executable);
   free(self);
+  if (result != 0) lazarix_release_((long)GetCurrentProcessId());
   return result;
 }
 
@@ -700,18 +758,18 @@ static int lazarix_is_program_(const char *path) {
          access(path, X_OK) == 0;
 }
 
-/* "lazarix" beside `self`, else the first in PATH (empty entries meaning
- * the working directory, as execvp reads them); NULL when none is. */
-static char *lazarix_find_program_(const char *self) {
-  static const char name[] = "lazarix";
-  const char *slash = strrchr(self, '/');
+/* `name` beside `self` when `self` is given, else the first in PATH (empty
+ * entries meaning the working directory, as execvp reads them); NULL when
+ * none is. */
+static char *lazarix_find_program_(const char *self, const char *name) {
+  const char *slash = self ? strrchr(self, '/') : NULL;
   const char *path = getenv("PATH");
   const char *entry;
-  size_t room = strlen(self) + sizeof name + 1;
+  size_t room = (self ? strlen(self) : 0) + strlen(name) + 2;
   char *candidate;
   if (path == NULL) path = "/bin:/usr/bin";
-  if (strlen(path) + sizeof name + 1 > room)
-    room = strlen(path) + sizeof name + 1;
+  if (strlen(path) + strlen(name) + 2 > room)
+    room = strlen(path) + strlen(name) + 2;
   candidate = (char *)malloc(room);
   if (candidate == NULL) return NULL;
   if (slash != NULL) {
@@ -758,6 +816,43 @@ static unsigned long long lazarix_now_ms_(void) {
          (unsigned long long)now.tv_nsec / 1000000ULL;
 }
 
+/* The executable this process was started by: its first word, searched
+ * in PATH when it holds no slash, when that names a program; else `self`.
+ * NULL when memory ran out. */
+static char *lazarix_started_as_(const char *first, const char *self) {
+  char *found = NULL;
+  if (first != NULL && *first != '\0') {
+    if (strchr(first, '/') == NULL)
+      found = lazarix_find_program_(NULL, first);
+    else if (lazarix_is_program_(first))
+      found = strdup(first);
+  }
+  return found != NULL ? found : strdup(self);
+}
+
+/* The signals that stop an application, held back while the call waits. */
+static void lazarix_stopping_signals_(sigset_t *signals) {
+  sigemptyset(signals);
+  sigaddset(signals, SIGINT);
+  sigaddset(signals, SIGTERM);
+  sigaddset(signals, SIGHUP);
+  sigaddset(signals, SIGQUIT);
+}
+
+/* The first of them that came while held back and was not held back by the
+ * caller before; 0 for none. */
+static int lazarix_stopped_by_(const sigset_t *held_before) {
+  static const int stopping[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  sigset_t pending;
+  size_t i;
+  if (sigpending(&pending) != 0) return 0;
+  for (i = 0; i < sizeof stopping / sizeof *stopping; ++i)
+    if (sigismember(&pending, stopping[i]) &&
+        !sigismember(held_before, stopping[i]))
+      return stopping[i];
+  return 0;
+}
+
 /* Whether `text` ends with the line "ready", the whole of its last line. */
 static int lazarix_armed_(const char *text, size_t length) {
   return length >= 6 && memcmp(text + length - 6, "ready\n", 6) == 0 &&
@@ -789,14 +884,17 @@ static int lazarix_reap_(pid_t child, unsigned long long deadline) {
 int lazarix_restart(const struct lazarix_options *given, char *message,
                     size_t message_size) {
   static const struct lazarix_options defaults = {
-      NULL, NULL, 0, NULL, NULL, 0, 0, NULL, NULL, 0, 0UL};
+      NULL, NULL, 0, NULL, NULL, 0, 0, NULL, NULL, 0, 0UL, NULL};
   const struct lazarix_options *options = given ? given : &defaults;
   unsigned long armed_ms = options->armed_timeout_ms ? options->armed_timeout_ms
                                                      : LAZARIX_DEFAULT_ARMED_MS;
   struct lazarix_list_ args = {NULL, 0, 0, 0};
   struct lazarix_list_ environment = {NULL, 0, 0, 0};
   char *self = NULL, *found = NULL, *cmdline = NULL, *log_entry = NULL;
+  char *started_as = NULL;
   const char *program;
+  sigset_t stopping, held_before;
+  int holding = 0;
   char pid[32];
   char ready_entry[32];
   int ends[2] = {-1, -1};
@@ -808,6 +906,11 @@ int lazarix_restart(const struct lazarix_options *given, char *message,
   sigset_t signals;
 
   lazarix_say_(message, message_size, "%s", "");
+  if (!lazarix_claim_((long)getpid())) {
+    lazarix_say_(message, message_size,
+                 "a restart of this process is already pending or armed");
+    return LAZARIX_FAILED;
+  }
   self = lazarix_own_executable_();
   if (self == NULL) {
     lazarix_say_(message, message_size, "cannot read /proc/self/exe: %s",
@@ -816,7 +919,7 @@ int lazarix_restart(const struct lazarix_options *given, char *message,
   }
   program = options->program;
   if (program == NULL) {
-    program = found = lazarix_find_program_(self);
+    program = found = lazarix_find_program_(self, "lazarix");
     if (program == NULL) {
       lazarix_say_(message, message_size,
                    "lazarix not found beside %s or in PATH", self);
@@ -825,10 +928,22 @@ int lazarix_restart(const struct lazarix_options *given, char *message,
     }
   }
 
+  /* The words as this process got them: zero-terminated, program first. */
+  cmdline = lazarix_read_file_("/proc/self/cmdline", &cmdline_length);
+  if (cmdline == NULL && options->argv == NULL) {
+    lazarix_say_(message, message_size, "cannot read /proc/self/cmdline");
+    goto done;
+  }
+  if (options->executable == NULL &&
+      (started_as = lazarix_started_as_(cmdline, self)) == NULL) {
+    lazarix_say_(message, message_size, "out of memory");
+    goto done;
+  }
+
   snprintf(pid, sizeof pid, "%ld", (long)getpid());
   lazarix_add_(&args, program);
   lazarix_add_options_(&args, options, pid);
-  lazarix_add_(&args, self);
+  lazarix_add_(&args, options->executable ? options->executable : started_as);
   if (options->argv != NULL) {
     for (i = 0; i < options->argc; ++i) {
       if (options->argv[i] == NULL) {
@@ -838,12 +953,6 @@ int lazarix_restart(const struct lazarix_options *given, char *message,
       lazarix_add_(&args, options->argv[i]);
     }
   } else {
-    /* The words as this process got them: zero-terminated, program first. */
-    cmdline = lazarix_read_file_("/proc/self/cmdline", &cmdline_length);
-    if (cmdline == NULL) {
-      lazarix_say_(message, message_size, "cannot read /proc/self/cmdline");
-      goto done;
-    }
     for (k = strlen(cmdline) + 1; k < cmdline_length;
          k += strlen(cmdline + k) + 1)
       lazarix_add_(&args, cmdline + k);
@@ -908,9 +1017,14 @@ int lazarix_restart(const struct lazarix_options *given, char *message,
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID |
                                             POSIX_SPAWN_SETSIGMASK |
                                             POSIX_SPAWN_SETSIGDEF);
-  spawned =
-      posix_spawn(&child, program, &actions, &attributes,
-                  (char *const *)args.items, (char *const *)environment.items);
+  /* From here until the call ends, a signal that stops this application
+   * waits: one that came ends Lazarix before the application goes. */
+  lazarix_stopping_signals_(&stopping);
+  holding = sigprocmask(SIG_BLOCK, &stopping, &held_before) == 0;
+  /* A bare name is searched in PATH, as a shell would. */
+  spawned = (strchr(program, '/') == NULL ? posix_spawnp : posix_spawn)(
+      &child, program, &actions, &attributes, (char *const *)args.items,
+      (char *const *)environment.items);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(ends[1]);
@@ -952,9 +1066,27 @@ int lazarix_restart(const struct lazarix_options *given, char *message,
       } else if (length < sizeof text) {
         length += (size_t)got;
         /* Armed: Lazarix writes nothing after it, and another child of
-         * this process may hold a copy of the write end. */
+         * this process may hold a copy of the write end. It must still be
+         * running (a stale program may say "ready" and end), and this
+         * process must not be on its way out. */
         if (lazarix_armed_(text, length)) {
-          result = 0;
+          int status,
+              stopped_by = holding ? lazarix_stopped_by_(&held_before) : 0;
+          pid_t reaped = waitpid(child, &status, WNOHANG);
+          if (stopped_by == 0 && reaped == 0) {
+            result = 0;
+            goto done;
+          }
+          if (reaped == 0) lazarix_reap_(child, 0);
+          result = LAZARIX_NOT_ARMED;
+          if (stopped_by != 0)
+            lazarix_say_(message, message_size,
+                         "this process is being stopped (signal %d): lazarix "
+                         "was ended before it held it",
+                         stopped_by);
+          else
+            lazarix_say_(message, message_size,
+                         "lazarix said it was ready but is not running");
           goto done;
         }
       }
@@ -990,8 +1122,11 @@ done:
   free((void *)environment.items);
   free(log_entry);
   free(cmdline);
+  free(started_as);
   free(found);
   free(self);
+  if (result != 0) lazarix_release_((long)getpid());
+  if (holding) sigprocmask(SIG_SETMASK, &held_before, NULL);
   return result;
 }
 

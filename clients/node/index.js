@@ -23,6 +23,21 @@
 const { spawn } = require('child_process');
 const fs = require('fs');
 const path = require('path');
+const { isMainThread } = require('worker_threads');
+
+// The directory and the words this process started with, taken when the
+// package is first loaded (load it before changing either): the new instance
+// is started there, with them, as a `-r ./pre.js` or a relative script needs.
+const START_DIR = process.cwd();
+const START_ARGV = [process.execPath, ...process.execArgv,
+  ...process.argv.slice(1)];
+// The call's state, one for the process whatever copies of this package it
+// loaded: 'pending' while a call waits, 'armed' once one returned.
+const STATE = Symbol.for('lazarix.restart');
+// Signals that stop an application; while a call waits, one that this process
+// leaves to its default action first ends the Lazarix that may hold it.
+const STOPPING_SIGNALS = process.platform === 'win32'
+  ? ['SIGINT', 'SIGBREAK'] : ['SIGINT', 'SIGTERM', 'SIGHUP'];
 
 // The programs this package carries, by platform and architecture.
 const PACKAGED = {
@@ -76,7 +91,9 @@ function packagedProgram() {
 // this package carries, else lazarix beside Node's executable, else the first
 // in PATH; null when there is none.
 function findProgram(program) {
-  if (program !== undefined && program !== null) return String(program);
+  if (program !== undefined && program !== null) {
+    return path.resolve(String(program));
+  }
   const packaged = packagedProgram();
   if (packaged !== null) return packaged;
   const name = programName();
@@ -100,7 +117,23 @@ function duration(name, value) {
 }
 
 function defaultArgv() {
-  return [process.execPath, ...process.execArgv, ...process.argv.slice(1)];
+  // `node -` and a script piped in: nothing to start again.
+  if (START_ARGV.length === process.execArgv.length + 1 ||
+      START_ARGV[process.execArgv.length + 1] === '-') {
+    throw new RestartError(
+        'this program was read from standard input: it cannot be started ' +
+        'again; give argv');
+  }
+  return START_ARGV;
+}
+
+// Options given as null are not given.
+function given(options) {
+  const result = {};
+  for (const [key, value] of Object.entries(options ?? {})) {
+    if (value !== null && value !== undefined) result[key] = value;
+  }
+  return result;
 }
 
 // The long options that restart this process as `argv` (executable first).
@@ -123,6 +156,9 @@ function commandArguments(options) {
   if (options.touchLock) args.push('--touch-lock');
   return [...args, '--', ...argv];
 }
+
+// The longest time-out a timer keeps; a longer one would fire at once.
+const MAX_TIMER_MS = 0x7fffffff;
 
 // Lazarix's error lines start with this; the rest is the reason.
 const ERROR_PREFIX = 'lazarix: ';
@@ -196,10 +232,22 @@ function restart(options = {}) {
     let args;
     let armedTimeout;
     try {
+      if (!isMainThread) {
+        throw new RestartError(
+            'restart() restarts the process: call it from the main thread');
+      }
+      options = given(options);
       args = commandArguments(options);
       armedTimeout = options.armedTimeout === undefined ? 5000 : options.armedTimeout;
-      if (typeof armedTimeout !== 'number' || !(armedTimeout > 0)) {
-        throw new TypeError('armedTimeout must be a positive number of milliseconds');
+      if (typeof armedTimeout !== 'number' || !(armedTimeout > 0) ||
+          (armedTimeout > MAX_TIMER_MS && armedTimeout !== Infinity)) {
+        throw new TypeError(
+            'armedTimeout must be a positive number of milliseconds up to ' +
+            `${MAX_TIMER_MS}, or Infinity`);
+      }
+      if (process[STATE] !== undefined) {
+        throw new RestartError(
+            `a restart of this process is already ${process[STATE]}`);
       }
     } catch (error) {
       reject(error);
@@ -224,6 +272,7 @@ function restart(options = {}) {
     let child;
     try {
       child = spawn(program, args, {
+        cwd: START_DIR,
         env,
         detached: process.platform !== 'win32',
         stdio: ['inherit', 'inherit', 'inherit', 'pipe'],
@@ -232,25 +281,72 @@ function restart(options = {}) {
       reject(new RestartError(`cannot start ${program}: ${error.message}`));
       return;
     }
+    process[STATE] = 'pending';
 
     let settled = false;
     let answer = '';
     let timer = null;
+    // Until the call settles, a process that is stopped ends Lazarix first:
+    // nothing may start in place of an application that was told to stop.
+    const endLazarix = () => {
+      if (child.exitCode === null && child.signalCode === null) {
+        try {
+          child.kill('SIGKILL');
+        } catch {
+          // Already gone.
+        }
+      }
+    };
+    const onExit = () => endLazarix();
+    const signalled = new Map();
     const settle = (error) => {
       if (settled) return;
       settled = true;
       clearTimeout(timer);
-      if (typeof error === 'function') error = error();
+      process.removeListener('exit', onExit);
+      for (const [name, listener] of signalled) {
+        process.removeListener(name, listener);
+      }
+      if (typeof error === 'function') {
+        try {
+          error = error();
+        } catch (cause) {
+          error = new RestartError(`lazarix was ended: ${cause.message}`);
+        }
+      }
       child.stdio[3]?.destroy();
       if (error === undefined) {
         // Lazarix waits for this process: neither it nor the pipe may keep
         // the event loop alive.
+        process[STATE] = 'armed';
         child.unref();
         resolve();
       } else {
+        endLazarix();
+        process[STATE] = undefined;
         reject(error);
       }
     };
+    // Whatever throws in a handler ends Lazarix and rejects.
+    const guarded = (handler) => (...values) => {
+      try {
+        handler(...values);
+      } catch (cause) {
+        settle(new RestartError(`lazarix was ended: ${cause.message}`));
+      }
+    };
+    process.once('exit', onExit);
+    for (const name of STOPPING_SIGNALS) {
+      if (process.listenerCount(name) > 0) continue;
+      // The default action, once Lazarix has been ended.
+      const listener = () => {
+        endLazarix();
+        settle(new RestartError(`this process was stopped by ${name}`));
+        process.kill(process.pid, name);
+      };
+      signalled.set(name, listener);
+      process.once(name, listener);
+    }
     // Once Lazarix has ended without "ready": what it wrote on the pipe, its
     // log or its exit code says why.
     const failed = () => {
@@ -260,36 +356,38 @@ function restart(options = {}) {
       if (child.exitCode !== null || child.signalCode !== null) {
         settle(() => exitError(child.exitCode, child.signalCode, said()));
       } else {
-        child.once('exit', (code, signal) => {
+        child.once('exit', guarded((code, signal) => {
           settle(() => exitError(code, signal, said()));
-        });
+        }));
       }
     };
-    timer = setTimeout(() => {
-      if (settled) return;
-      // Holds nothing yet: nothing is lost.
-      child.kill('SIGKILL');
-      const error = new RestartError(
-          `lazarix did not hold this process within ${armedTimeout} ms`);
-      if (child.exitCode !== null || child.signalCode !== null) {
-        settle(error);
-      } else {
-        child.once('exit', () => settle(error));
-      }
-    }, armedTimeout);
+    if (armedTimeout !== Infinity) {
+      timer = setTimeout(guarded(() => {
+        if (settled) return;
+        // Holds nothing yet: nothing is lost.
+        endLazarix();
+        const error = new RestartError(
+            `lazarix did not hold this process within ${armedTimeout} ms`);
+        if (child.exitCode !== null || child.signalCode !== null) {
+          settle(error);
+        } else {
+          child.once('exit', () => settle(error));
+        }
+      }), armedTimeout);
+    }
     child.once('error', (error) => {
       settle(new RestartError(`cannot start ${program}: ${error.message}`));
     });
     // Read to end-of-file: before it, Lazarix's error lines when it fails.
     const ready = child.stdio[3];
     ready.setEncoding('utf8');
-    ready.on('data', (data) => {
+    ready.on('data', guarded((data) => {
       if (answer.length < ANSWER_LIMIT) answer += data;
       if (isArmed(answer)) settle();
-    });
-    ready.on('close', () => {
+    }));
+    ready.on('close', guarded(() => {
       if (!settled) failed();
-    });
+    }));
     ready.on('error', () => {});
   });
 }

@@ -26,13 +26,16 @@ math.inf means no limit, and a string is passed to Lazarix as written
 ("10s", "500ms", "infinite").
 """
 
+import atexit
+import fcntl
 import math
 import os
-import select
+import selectors
 import shutil
 import stat
 import subprocess
 import sys
+import threading
 import time
 
 __all__ = ["RestartError", "restart", "restart_and_exit"]
@@ -100,6 +103,9 @@ def _duration(name, value):
 def _default_argv():
     # orig_argv keeps interpreter options and "-m module"; its first word is
     # the name the interpreter was started by, sys.executable its path.
+    if sys.argv and sys.argv[0] in ("-", ""):
+        raise RestartError("this program was read from standard input or "
+                           "typed in: it cannot be started again; give argv")
     return [sys.executable, *sys.orig_argv[1:]]
 
 
@@ -214,12 +220,85 @@ class _StepLog:
         return last
 
 
+class _Restarts:
+    """What this process has asked of Lazarix: one restart at most, and the
+    Lazarix programs still on their way to holding it, which are ended when
+    the process stops first (an interrupt, a signal handler's exit) so that
+    nothing is started in place of an application that was stopped."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.owner = None  # the pid that claimed its restart
+        self.ending = False
+        self.waiting = set()
+
+    def claim(self):
+        with self.lock:
+            # A forked child inherits the parent's claim, not its own.
+            if self.owner == os.getpid():
+                raise RestartError("a restart of this process is already "
+                                   "pending or armed")
+            if self.ending:
+                raise RestartError("this process is ending")
+            self.owner = os.getpid()
+
+    def release(self):
+        with self.lock:
+            self.owner = None
+
+    def wait_for(self, child):
+        with self.lock:
+            self.waiting.add(child)
+
+    def armed(self, child):
+        """Whether the armed child may stay: not when the process began to
+        end while the call waited."""
+        with self.lock:
+            self.waiting.discard(child)
+            return not self.ending
+
+    def done(self, child):
+        with self.lock:
+            self.waiting.discard(child)
+
+    def end_all(self):
+        with self.lock:
+            self.ending = True
+            waiting = list(self.waiting)
+        for child in waiting:
+            _end(child)
+
+    def after_fork(self):
+        self.lock = threading.Lock()
+        self.waiting = set()
+
+
+_RESTARTS = _Restarts()
+os.register_at_fork(after_in_child=_RESTARTS.after_fork)
+# Run as the main thread finishes, before the interpreter joins the other
+# threads (one of which may be waiting for Lazarix), then once more at exit.
+if hasattr(threading, "_register_atexit"):
+    threading._register_atexit(_RESTARTS.end_all)
+atexit.register(_RESTARTS.end_all)
+
+
+def _exit_code(child):
+    # Killed, or not this process's to wait for (SIGCHLD ignored reads as
+    # 0): no exit code of Lazarix's own. It never ends with 0 unarmed.
+    code = child.returncode
+    return code if code is not None and code > 0 else None
+
+
 def _fail(child, log, timed_out, armed_timeout, answer=b""):
     if timed_out:
         return RestartError(
             f"lazarix did not hold this process within {armed_timeout} s",
             None)
-    code = child.returncode
+    code = _exit_code(child)
+    if code is None:
+        said = _reason(answer) or "it ended without holding this process"
+        return RestartError(
+            f"lazarix failed before it held this process: {said}", None)
     said = (_reason(answer) or log.last_line(child.pid)
             or _EXIT_MEANINGS.get(code, "it failed"))
     return RestartError(
@@ -233,33 +312,51 @@ def _end(child):
         child.kill()
     except OSError:
         pass
-    child.wait()
+    try:
+        child.wait()
+    except ChildProcessError:
+        pass
 
 
 def _wait_ready_posix(ready_fd, armed_timeout):
     """(armed, timed out, what came): armed once a "ready" line came; else
     what Lazarix wrote before end-of-file (its error lines), or the time-out
-    when end-of-file did not come within armed_timeout."""
+    when end-of-file did not come within armed_timeout (math.inf: none).
+    A selector, not select(): the descriptor may be above 1023."""
     deadline = time.monotonic() + armed_timeout
     answer = b""
-    while True:
-        left = deadline - time.monotonic()
-        if left <= 0:
-            return False, True, answer
-        readable, _, _ = select.select([ready_fd], [], [], left)
-        if not readable:
-            continue
-        chunk = os.read(ready_fd, 4096)
-        if not chunk:
-            return False, False, answer
-        if len(answer) < _ANSWER_LIMIT:
-            answer += chunk
-        if _is_armed(answer):
-            return True, False, answer
+    with selectors.DefaultSelector() as selector:
+        selector.register(ready_fd, selectors.EVENT_READ)
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return False, True, answer
+            if not selector.select(None if math.isinf(left) else left):
+                continue
+            chunk = os.read(ready_fd, 4096)
+            if not chunk:
+                return False, False, answer
+            if len(answer) < _ANSWER_LIMIT:
+                answer += chunk
+            if _is_armed(answer):
+                return True, False, answer
+
+
+def _pipe():
+    """The ready pipe, its write end above the standard streams' numbers,
+    which Lazarix takes for no pipe: a daemon may have closed them."""
+    ready_fd, write_fd = os.pipe()
+    if write_fd <= 2:
+        try:
+            moved = fcntl.fcntl(write_fd, fcntl.F_DUPFD_CLOEXEC, 3)
+        finally:
+            os.close(write_fd)
+        write_fd = moved
+    return ready_fd, write_fd
 
 
 def _restart_posix(program, arguments, cwd, env, log, armed_timeout):
-    ready_fd, write_fd = os.pipe()
+    ready_fd, write_fd = _pipe()
     env["LAZARIX_READY_FD"] = str(write_fd)
     try:
         child = subprocess.Popen([program, *arguments], cwd=cwd, env=env,
@@ -270,21 +367,42 @@ def _restart_posix(program, arguments, cwd, env, log, armed_timeout):
             from error
     finally:
         os.close(write_fd)
+    # From here on every way out either leaves Lazarix armed or ends it.
+    _RESTARTS.wait_for(child)
     try:
         armed, timed_out, answer = _wait_ready_posix(ready_fd, armed_timeout)
-    finally:
-        os.close(ready_fd)
-    if armed:
-        return
-    if not timed_out:
-        # Ended, or ending: it closed the pipe without "ready".
-        try:
-            child.wait(max(armed_timeout, 1))
-        except subprocess.TimeoutExpired:
-            timed_out = True
-    if timed_out:
+        # Armed only while it runs: a stale program may say "ready" and end.
+        if armed and _RESTARTS.armed(child) and child.poll() is None:
+            return
+        if not armed and not timed_out:
+            # Ended, or ending: it closed the pipe without "ready".
+            try:
+                child.wait(None if math.isinf(armed_timeout)
+                           else max(armed_timeout, 1))
+            except subprocess.TimeoutExpired:
+                timed_out = True
         _end(child)
-    raise _fail(child, log, timed_out, armed_timeout, answer)
+        if _RESTARTS.ending:
+            raise RestartError("this process is ending: lazarix was ended "
+                               "before it held this process")
+        if armed:
+            raise RestartError("lazarix said it was ready but is not "
+                               "running: it holds nothing")
+        raise _fail(child, log, timed_out, armed_timeout, answer)
+    except Exception as error:
+        _end(child)
+        if isinstance(error, RestartError):
+            raise
+        raise RestartError(f"lazarix was ended, as waiting for it failed: "
+                           f"{error!r}") from error
+    except BaseException:
+        # The application is being stopped (an interrupt, SystemExit from a
+        # signal handler): it goes as it was told, and nothing restarts it.
+        _end(child)
+        raise
+    finally:
+        _RESTARTS.done(child)
+        os.close(ready_fd)
 
 
 def _restart_windows(program, arguments, cwd, env, log, armed_timeout):
@@ -299,19 +417,36 @@ def _restart_windows(program, arguments, cwd, env, log, armed_timeout):
     except OSError as error:
         raise RestartError(f"cannot start {program}: {error.strerror}") \
             from error
-    user32 = ctypes.WinDLL("user32", use_last_error=True)
-    user32.WaitForInputIdle.argtypes = [ctypes.c_void_p, ctypes.c_uint32]
-    user32.WaitForInputIdle.restype = ctypes.c_uint32
-    milliseconds = min(int(armed_timeout * 1000), 0xFFFFFFFE)
-    idle = user32.WaitForInputIdle(int(child._handle), milliseconds)
-    # Input-idle while still running is armed: Wine also returns once the
-    # program has ended.
-    if idle == 0 and child.poll() is None:
-        return
-    timed_out = child.poll() is None
-    if timed_out:
+    _RESTARTS.wait_for(child)
+    try:
+        user32 = ctypes.WinDLL("user32", use_last_error=True)
+        user32.WaitForInputIdle.argtypes = [ctypes.c_void_p, ctypes.c_uint32]
+        user32.WaitForInputIdle.restype = ctypes.c_uint32
+        # INFINITE for no limit; the largest finite wait below it.
+        milliseconds = (0xFFFFFFFF if math.isinf(armed_timeout)
+                        else min(int(armed_timeout * 1000), 0xFFFFFFFE))
+        idle = user32.WaitForInputIdle(int(child._handle), milliseconds)
+        # Input-idle while still running is armed: Wine also returns once
+        # the program has ended.
+        if idle == 0 and _RESTARTS.armed(child) and child.poll() is None:
+            return
+        timed_out = child.poll() is None
         _end(child)
-    raise _fail(child, log, timed_out, armed_timeout)
+        if _RESTARTS.ending:
+            raise RestartError("this process is ending: lazarix was ended "
+                               "before it held this process")
+        raise _fail(child, log, timed_out, armed_timeout)
+    except Exception as error:
+        _end(child)
+        if isinstance(error, RestartError):
+            raise
+        raise RestartError(f"lazarix was ended, as waiting for it failed: "
+                           f"{error!r}") from error
+    except BaseException:
+        _end(child)
+        raise
+    finally:
+        _RESTARTS.done(child)
 
 
 def restart(argv=None, *, program=None, timeout=None, force=False,
@@ -330,28 +465,35 @@ def restart(argv=None, *, program=None, timeout=None, force=False,
     (LAZARIX_LOG), which the new instance inherits; none unless given or in
     this process's environment. armed_timeout: how long Lazarix may take to
     hold this process."""
-    cwd = None
     if argv is None:
         argv = _default_argv()
-        cwd = _START_DIR
     arguments = command_arguments(
         argv, pid=os.getpid(), timeout=timeout, force=force, grace=grace,
         before=before, keep_going=keep_going, touch_lock=touch_lock)
     if isinstance(armed_timeout, bool) or not (
             isinstance(armed_timeout, (int, float)) and armed_timeout > 0):
-        raise ValueError("armed_timeout must be a positive number of seconds")
-    executable = find_program(program)
+        raise ValueError("armed_timeout must be a positive number of "
+                         "seconds, or math.inf")
+    # A relative program names a file from the directory of the call;
+    # Lazarix itself starts in the directory this process started in, where
+    # the new instance's relative words (a script, a module's path) belong.
+    executable = os.path.abspath(find_program(program))
     env = dict(os.environ)
     env.pop("LAZARIX_READY_FD", None)
     if log is not None:
         env["LAZARIX_LOG"] = os.fspath(log)
     step_log = _StepLog(env)
-    if os.name == "nt":
-        _restart_windows(executable, arguments, cwd, env, step_log,
-                         armed_timeout)
-    else:
-        _restart_posix(executable, arguments, cwd, env, step_log,
-                       armed_timeout)
+    _RESTARTS.claim()
+    try:
+        if os.name == "nt":
+            _restart_windows(executable, arguments, _START_DIR, env,
+                             step_log, armed_timeout)
+        else:
+            _restart_posix(executable, arguments, _START_DIR, env, step_log,
+                           armed_timeout)
+    except BaseException:
+        _RESTARTS.release()
+        raise
 
 
 def restart_and_exit(argv=None, **options):

@@ -24,6 +24,7 @@ import uuid
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(
     __file__))))
 from case_processes import marked_processes  # noqa: E402
+from stand_ins import STALE, STOPPING, write_stand_in  # noqa: E402
 
 LAZARIX = os.environ.get("E2E_LAZARIX", "")
 BUILD = os.environ.get("E2E_BUILD", "")
@@ -36,6 +37,18 @@ WORDS = ["two words", 'say "hi"', "it's", "-leading", "--", "",
          "naïve café ∑ 日本", "a\\b", "$HOME *", "tab\there"]
 
 BUILDS = {}  # "c" / "c++" -> the fixture built from the staged header
+
+# Stands in Lazarix's place: records its words, the ready variable and the
+# log variable, and its session, then says "ready" as Lazarix would.
+RECORDING = ("#!/bin/sh\n"
+             "printf '%s\\0' \"$@\" > '{got}.args'\n"
+             "printf '%s\\0' \"$LAZARIX_READY_FD\" \"$LAZARIX_LOG\" "
+             "> '{got}.env'\n"
+             "read -r stat < /proc/$$/stat; set -- $stat\n"
+             "echo \"$1 $6\" > '{got}.session'\n"
+             "echo ready >&3\nexec 3>&-\n"
+             # Running, as Lazarix would be, until the application is gone.
+             "while [ -d /proc/$PPID ]; do sleep 0.05; done\n")
 
 
 def setUpModule():
@@ -95,7 +108,8 @@ class ClientCase(unittest.TestCase):
             shutil.copy(LAZARIX, os.path.join(folder, "lazarix"))
         return app
 
-    def run_app(self, app, words, events_expected=None, **variables):
+    def run_app(self, app, words, events_expected=None, argv0=None,
+                **variables):
         """Runs the app to its end, waits for `events_expected` events when
         given (a successor's own event says it has started), then until
         every process of the case has ended; returns its exit code, its
@@ -103,7 +117,8 @@ class ClientCase(unittest.TestCase):
         report = os.path.join(self.dir, "report")
         os.makedirs(report, exist_ok=True)
         env = {"PATH": self.path_dir, "CLIENT_CASE": self.mark, **variables}
-        code = subprocess.run([app, report, *words], env=env,
+        code = subprocess.run([argv0 or app, report, *words], executable=app,
+                              env=env,
                               stdin=subprocess.DEVNULL,
                               stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL,
@@ -198,11 +213,7 @@ class OptionTests(ClientCase):
                 stand_in = os.path.join(self.dir, "stand-in")
                 got = os.path.join(self.dir, "got")
                 with open(stand_in, "w") as f:
-                    f.write("#!/bin/sh\n"
-                            f"printf '%s\\0' \"$@\" > '{got}.args'\n"
-                            "printf '%s\\0' \"$LAZARIX_READY_FD\" "
-                            f"\"$LAZARIX_LOG\" > '{got}.env'\n"
-                            "echo ready >&3\n")
+                    f.write(RECORDING.format(got=got))
                 os.chmod(stand_in, 0o755)
                 app = self.app_in(os.path.join(self.dir, "app dir"), "c")
                 code, events, report = self.run_app(
@@ -218,6 +229,115 @@ class OptionTests(ClientCase):
                 with open(got + ".env", "rb") as f:
                     env = [v.decode() for v in f.read().split(b"\0")[:-1]]
                 self.assertEqual(env, ["3", log if options else "inherited"])
+                # In a session of its own, which it leads.
+                with open(got + ".session") as f:
+                    own, session = f.read().split()
+                self.assertEqual(session, own)
+
+    def test_the_executable_is_the_one_started(self):
+        # The path the application was started by (a link an update
+        # switches), a bare name found in PATH, or the one given.
+        for name, argv0, variables, expected in [
+            ("by its link", "{dir}/current/app", {}, "{dir}/current/app"),
+            ("by PATH", "app", {"PATH": "{dir}/nothing:{dir}/current"},
+             "{dir}/current/app"),
+            ("not found", "no-such-app", {}, "{dir}/releases/v1/app"),
+            ("given", "{dir}/current/app",
+             {"CLIENT_EXECUTABLE": "/opt/app"}, "/opt/app"),
+        ]:
+            with self.subTest(name):
+                self.setUp()
+                got = os.path.join(self.dir, "got")
+                stand_in = os.path.join(self.dir, "stand-in")
+                with open(stand_in, "w") as f:
+                    f.write(RECORDING.format(got=got))
+                os.chmod(stand_in, 0o755)
+                self.app_in(os.path.join(self.dir, "releases", "v1"), "c")
+                os.symlink("releases/v1", os.path.join(self.dir, "current"))
+                variables = {key: value.format(dir=self.dir)
+                             for key, value in variables.items()}
+                code, events, _ = self.run_app(
+                    os.path.join(self.dir, "current", "app"), WORDS,
+                    argv0=argv0.format(dir=self.dir),
+                    CLIENT_PROGRAM=stand_in, **variables)
+                self.assertEqual(code, 0, events)
+                with open(got + ".args", "rb") as f:
+                    args = [a.decode() for a in f.read().split(b"\0")[:-1]]
+                self.assertEqual(args[args.index("--") + 1],
+                                 expected.format(dir=self.dir))
+
+
+class PromiseTests(ClientCase):
+    """The call returns 0 with Lazarix holding this process, or ends Lazarix
+    and fails: nothing is started in place of an application that was told
+    otherwise."""
+
+    def starts(self, events):
+        return [e for e in events if e.startswith("start ")]
+
+    def test_stopped_while_waiting(self):
+        # SIGTERM, whose handler exits, comes once Lazarix holds the
+        # application but before the call returned.
+        program = write_stand_in(os.path.join(self.dir, "stopping"),
+                                 STOPPING, sys.executable, LAZARIX)
+        for language in BUILDS:
+            with self.subTest(language=language):
+                self.setUp()
+                app = self.app_in(os.path.join(self.dir, "app dir"), language)
+                code, events, _ = self.run_app(
+                    app, WORDS, CLIENT_PROGRAM=program,
+                    CLIENT_EXIT_ON_SIGTERM="1", CLIENT_TIMEOUT="10s")
+                self.assertEqual(len(self.starts(events)), 1, events)
+
+    def test_one_restart_per_process(self):
+        for how in ({"CLIENT_CALLS": "2"}, {"CLIENT_TOGETHER": "1"}):
+            with self.subTest(**how):
+                self.setUp()
+                app = self.app_in(os.path.join(self.dir, "app dir"), "c",
+                                  lazarix_beside=True)
+                # Its first event, two calls', the successor's.
+                code, events, _ = self.run_app(app, WORDS, events_expected=4,
+                                               CLIENT_TIMEOUT="10s", **how)
+                pid = events[0].split()[1]
+                returned = sorted(e for e in events
+                                  if e.startswith("returned "))
+                self.assertEqual(returned, [
+                    f"returned {pid} -3\ta restart of this process is "
+                    "already pending or armed", f"returned {pid} 0\t"],
+                    events)
+                self.assertEqual(len(self.starts(events)), 2, events)
+
+    def test_not_armed_unless_running_and_ready(self):
+        # Only a whole "ready" line from a Lazarix still running is armed.
+        answering = os.path.join(self.dir, "answering")
+        with open(answering, "w") as f:
+            f.write('#!/bin/sh\nprintf "$CLIENT_ANSWER" >&3\nexec 3>&-\n'
+                    "while [ -d /proc/$PPID ]; do sleep 0.05; done\n")
+        os.chmod(answering, 0o755)
+        stale = write_stand_in(os.path.join(self.dir, "stale"), STALE,
+                               sys.executable, LAZARIX)
+        cases = [
+            ("ready", answering, "ready\n", 0, ""),
+            ("ready after a note", answering, "lazarix: note\nready\n", 0,
+             ""),
+            ("a line ending in ready", answering, "lazarix: x already\n",
+             -2, "lazarix: x already"),
+            ("no line end", answering, "ready", -2, "ready"),
+            ("ended after ready", stale, "", -2,
+             "lazarix said it was ready but is not running"),
+        ]
+        for name, program, answer, result, message in cases:
+            with self.subTest(name):
+                self.setUp()
+                app = self.app_in(os.path.join(self.dir, "app dir"), "c")
+                # A bound for the answers that leave the stand-in running.
+                bound = {"CLIENT_ARMED_MS": "500"} if answer else {}
+                code, events, _ = self.run_app(
+                    app, WORDS, CLIENT_PROGRAM=program, CLIENT_ANSWER=answer,
+                    **bound)
+                pid = events[0].split()[1]
+                self.assertEqual(events[1], f"returned {pid} {result}\t"
+                                 f"{message}", events)
 
 
 class FailureTests(ClientCase):

@@ -31,6 +31,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(
     __file__))))
 from case_processes import marked_processes  # noqa: E402
+from stand_ins import STALE, STOPPING, write_stand_in  # noqa: E402
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__)))))
@@ -42,34 +43,67 @@ SETTLE_TIMEOUT = 30
 SKIPPED = 77
 
 PYTHON_APP = r'''
-import json, os, sys, threading
+import json, math, os, resource, signal, sys, threading
 import lazarix
 
 record = os.environ["CASE_RECORD"]
 with open(record, "a", encoding="utf-8") as f:
     f.write(json.dumps({"pid": os.getpid(), "orig_argv": sys.orig_argv[1:],
-                        "argv": sys.argv[1:],
-                        "log": os.environ.get("LAZARIX_LOG")}) + "\n")
+                        "argv": sys.argv[1:], "cwd": os.getcwd(),
+                        "log": os.environ.get("LAZARIX_LOG"),
+                        "previous": os.environ.get("LAZARIX_PREVIOUS_PID")})
+            + "\n")
 if "RESTARTED" in os.environ:
     sys.exit(0)
 os.environ["RESTARTED"] = "1"
 options = json.loads(os.environ["CASE_OPTIONS"])
 call = getattr(lazarix, options.pop("call", "restart"))
-outcome = {}
+# How the application calls: from a thread of its own (as a request handler
+# would) or the main one, how many calls at once and one after another, and
+# the state it is in.
+on_main = options.pop("on_main", False)
+together = options.pop("together", 1)
+calls = options.pop("calls", 1)
+if options.get("armed_timeout") == "inf":
+    options["armed_timeout"] = math.inf
+if options.pop("own_argv", False):
+    options["argv"] = [sys.executable, *sys.orig_argv[1:]]
+if "chdir" in options:
+    os.chdir(options.pop("chdir"))
+out = sys.stdout
+if options.pop("close_std", False):
+    out = os.fdopen(os.dup(1), "w")
+    for fd in (0, 1, 2):
+        os.close(fd)
+held = []
+if "descriptors" in options:
+    wanted = options.pop("descriptors")
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, wanted + 64), hard))
+    held = [os.open(os.devnull, os.O_RDONLY) for _ in range(wanted)]
+if options.pop("exit_on_sigterm", False):
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+outcomes = []
 
 def worker():
-    # From a thread other than the main one, as a request handler would.
     try:
         call(**options)
-        outcome["returned"] = True
+        outcomes.append({"returned": True})
     except lazarix.RestartError as error:
-        outcome["error"] = {"message": error.message,
-                            "exit_code": error.exit_code}
+        outcomes.append({"error": {"message": error.message,
+                                   "exit_code": error.exit_code}})
 
-thread = threading.Thread(target=worker)
-thread.start()
-thread.join()
-print(json.dumps(outcome), flush=True)
+for _ in range(calls):
+    if on_main:
+        worker()
+        continue
+    threads = [threading.Thread(target=worker) for _ in range(together)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+outcome = outcomes[0] if len(outcomes) == 1 else {"outcomes": outcomes}
+print(json.dumps(outcome), file=out, flush=True)
 sys.exit(0 if "returned" in outcome else 3)
 '''
 
@@ -79,22 +113,65 @@ const fs = require('fs');
 const lazarix = require('lazarix');
 fs.appendFileSync(process.env.CASE_RECORD, JSON.stringify({
   pid: process.pid, execArgv: process.execArgv,
-  argv: process.argv.slice(2), log: process.env.LAZARIX_LOG ?? null }) + '\n');
+  argv: process.argv.slice(2), cwd: process.cwd(),
+  log: process.env.LAZARIX_LOG ?? null,
+  previous: process.env.LAZARIX_PREVIOUS_PID ?? null }) + '\n');
+const report = (outcome) => {
+  console.log(JSON.stringify(outcome));
+  process.exitCode = 'returned' in outcome ? 0 : 3;
+};
+const caught = (error) => {
+  const isError = error instanceof Error &&
+                  error instanceof lazarix.RestartError;
+  return { error: { message: error.message, exit_code: error.exitCode,
+                    isError } };
+};
 if (process.env.RESTARTED === undefined) {
   process.env.RESTARTED = '1';
   const options = JSON.parse(process.env.CASE_OPTIONS);
   const call = lazarix[options.call || 'restart'];
-  delete options.call;
-  call(options).then(() => {
-    console.log(JSON.stringify({ returned: true }));
-    process.exitCode = 0;
-  }, (error) => {
-    const isError = error instanceof Error &&
-                    error instanceof lazarix.RestartError;
-    console.log(JSON.stringify({ error: {
-      message: error.message, exit_code: error.exitCode, isError } }));
+  // How the application calls: how many calls in one tick and one after
+  // another, and the state it is in.
+  const together = options.together || 1;
+  const calls = options.calls || 1;
+  for (const key of ['call', 'together', 'calls']) delete options[key];
+  if (options.chdir) process.chdir(options.chdir);
+  delete options.chdir;
+  if (options.exit_on_sigterm) process.on('SIGTERM', () => process.exit(0));
+  delete options.exit_on_sigterm;
+  if (options.splice) process.argv.splice(2, 1);
+  delete options.splice;
+  if (options.armedTimeout === 'Infinity') options.armedTimeout = Infinity;
+  const once = () => call(options).then(() => ({ returned: true }), caught);
+  (async () => {
+    const outcomes = [];
+    for (let i = 0; i < calls; ++i) {
+      const at = [];
+      for (let j = 0; j < together; ++j) at.push(once());
+      outcomes.push(...await Promise.all(at));
+    }
+    report(outcomes.length === 1 ? outcomes[0] : { outcomes });
+  })();
+}
+'''
+
+NODE_WORKER = r'''
+'use strict';
+const fs = require('fs');
+const { Worker, isMainThread, parentPort } = require('worker_threads');
+if (isMainThread) {
+  fs.appendFileSync(process.env.CASE_RECORD, JSON.stringify({
+    pid: process.pid, argv: process.argv.slice(2) }) + '\n');
+  if (process.env.RESTARTED !== undefined) process.exit(0);
+  process.env.RESTARTED = '1';
+  new Worker(__filename, { env: process.env }).on('message', (outcome) => {
+    console.log(JSON.stringify(outcome));
     process.exitCode = 3;
   });
+} else {
+  require('lazarix').restart(JSON.parse(process.env.CASE_OPTIONS)).then(
+      () => parentPort.postMessage({ returned: true }),
+      (error) => parentPort.postMessage({ error: { message: error.message } }));
 }
 '''
 
@@ -184,6 +261,41 @@ class ClientCase(unittest.TestCase):
             self.assertIn(message, result.stderr)
         self.assertEqual(len(records), 1, "a new instance was started")
 
+    def stand_in(self, name, template):
+        return write_stand_in(os.path.join(self.temp, name), template,
+                              PATHS["python"], PATHS["lazarix"])
+
+    def check_stopped_while_waiting(self, options):
+        """The application is stopped (SIGTERM, its handler exits) once
+        Lazarix holds it but before the call has returned: nothing may be
+        started in its place, whichever thread made the call."""
+        program = self.stand_in("stopping", STOPPING)
+        for on_main in self.CALLERS:
+            with self.subTest(on_main=on_main):
+                self.setUp()
+                result, _, records = self.restart(dict(
+                    options, program=program, exit_on_sigterm=True,
+                    **({"on_main": True} if on_main else {})))
+                self.assertEqual(len(records), 1,
+                                 f"a new instance was started: {records}")
+
+    def check_one_restart(self, options):
+        """One restart per process: of two calls, at once or one after the
+        other, the second fails while the first is pending or armed."""
+        for name, extra in (("together", {"together": 2}),
+                            ("one after another", {"calls": 2})):
+            with self.subTest(name):
+                self.setUp()
+                result, outcome, records = self.restart(dict(options,
+                                                             **extra))
+                outcomes = outcome["outcomes"]
+                self.assertIn({"returned": True}, outcomes)
+                errors = [o["error"] for o in outcomes if "error" in o]
+                self.assertEqual(len(errors), 1, outcomes)
+                self.assertIn("a restart of this process is already",
+                              errors[0]["message"])
+                self.assertEqual(len(records), 2, records)
+
     def check_missing_executable(self, options):
         """Refused before arming with Lazarix's reason, with and without a
         step log of the caller's (which ends on another line)."""
@@ -207,6 +319,7 @@ class ClientCase(unittest.TestCase):
 
 
 class PythonClient(ClientCase):
+    CALLERS = (True, False)  # the call on the main thread, on another
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
@@ -290,8 +403,35 @@ class PythonClient(ClientCase):
         self.check_missing_executable({"program": PATHS["lazarix"],
                                        "timeout": 10})
 
+    def test_promise_armed_in_any_state(self):
+        # A descriptor above select()'s 1023, no limit on the wait, the
+        # standard streams closed as a daemon's are, and its own words
+        # given after a change of directory: each restarts.
+        options = {"program": PATHS["lazarix"], "timeout": 10}
+        for name, extra in (
+                ("many descriptors", {"descriptors": 1100}),
+                ("no limit", {"armed_timeout": "inf"}),
+                ("streams closed", {"close_std": True}),
+                ("own words elsewhere", {"own_argv": True, "chdir": "/"})):
+            with self.subTest(name):
+                self.setUp()
+                self.check_restarted(*self.restart(dict(options, **extra)),
+                                     "orig_argv")
+
+    def test_promise_stopped_while_waiting(self):
+        self.check_stopped_while_waiting({"timeout": 10})
+
+    def test_promise_one_restart(self):
+        self.check_one_restart({"program": PATHS["lazarix"], "timeout": 10})
+
+    def test_promise_a_stale_program_is_not_armed(self):
+        result, outcome, records = self.restart(
+            {"program": self.stand_in("stale", STALE)})
+        self.check_refused(result, outcome, records, None, "not running")
+
 
 class NodeClient(ClientCase):
+    CALLERS = (True,)
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
@@ -314,8 +454,8 @@ class NodeClient(ClientCase):
             f.write(NODE_APP)
         cls.package = os.path.join(cls.project, "node_modules", "lazarix")
 
-    def restart(self, options):
-        return self.run_app([PATHS["node"], "--no-warnings", "app.js", *WORDS],
+    def restart(self, options, entry=("app.js",)):
+        return self.run_app([PATHS["node"], "--no-warnings", *entry, *WORDS],
                             options, self.project)
 
     def test_restarts_with_the_same_argument_vector(self):
@@ -363,6 +503,81 @@ class NodeClient(ClientCase):
 
     def test_a_missing_executable_is_refused_before_arming(self):
         self.check_missing_executable({"timeout": 10000})
+
+    def test_promise_armed_in_any_state(self):
+        # A preloaded module and the script named relative to the start
+        # directory, which the application left; words it spliced out; and
+        # null for options not given: each restarts as started.
+        with open(os.path.join(self.project, "pre.js"), "w") as f:
+            f.write("")
+        entry = ("-r", "./pre.js", "app.js")
+        for name, extra in (
+                ("elsewhere", {"chdir": "/"}),
+                ("words spliced", {"splice": True}),
+                ("nulls", {"before": None, "log": None, "argv": None,
+                           "grace": None, "armedTimeout": None}),
+                ("no limit", {"armedTimeout": "Infinity"})):
+            with self.subTest(name):
+                self.setUp()
+                self.check_restarted(*self.restart(
+                    dict({"timeout": 10000}, **extra), entry), "execArgv")
+                self.assertFalse(os.path.exists(
+                    os.path.join(self.project, "null")))
+
+    def test_promise_stopped_while_waiting(self):
+        self.check_stopped_while_waiting({"timeout": 10000})
+
+    def test_promise_not_from_a_worker(self):
+        # A worker's script is not the process's: the call is refused.
+        with open(os.path.join(self.project, "worker.js"), "w") as f:
+            f.write(NODE_WORKER)
+        result, outcome, records = self.restart({"timeout": 10000},
+                                                ("worker.js",))
+        self.assertIn("main thread", outcome["error"]["message"])
+        self.assertEqual(len(records), 1, records)
+
+    def test_the_package_maps_each_option(self):
+        # A stand-in records the words and the log variable it gets, then
+        # says "ready" as Lazarix would.
+        got = os.path.join(self.temp, "got")
+        stand_in = os.path.join(self.temp, "recording")
+        with open(stand_in, "w") as f:
+            f.write("#!/bin/sh\n"
+                    f"printf '%s\\0' \"$@\" \"$LAZARIX_LOG\" > '{got}'\n"
+                    "echo ready >&3\n")
+        os.chmod(stand_in, 0o755)
+        app = [PATHS["node"], "--no-warnings",
+               os.path.join(self.project, "app.js"), *WORDS]
+        log = os.path.join(self.temp, "a log")
+        cases = [
+            ({}, [], None),
+            ({"timeout": 7000}, ["--timeout", "7000ms"], None),
+            ({"timeout": "7s"}, ["--timeout", "7s"], None),
+            ({"force": True, "grace": 1500.4},
+             ["--force", "--grace", "1500ms"], None),
+            ({"before": "cp 'a b' c"}, ["--before", "cp 'a b' c"], None),
+            ({"keepGoing": True}, ["--keep-going"], None),
+            ({"touchLock": True}, ["--touch-lock"], None),
+            ({"force": False, "keepGoing": False, "touchLock": False}, [],
+             None),
+            ({"argv": ["/bin/app", "one two", "-three"]}, [],
+             ["/bin/app", "one two", "-three"]),
+            ({"log": log}, [], None),
+        ]
+        for options, expected, words in cases:
+            with self.subTest(options=options):
+                self.setUp()
+                result, outcome, records = self.restart(
+                    dict(options, program=stand_in))
+                self.assertEqual(outcome, {"returned": True}, result.stderr)
+                with open(got, "rb") as f:
+                    args = [a.decode() for a in f.read().split(b"\0")[:-1]]
+                self.assertEqual(args, [
+                    "--pid", str(records[0]["pid"]), *expected, "--",
+                    *(words or app), options.get("log", "")])
+
+    def test_promise_one_restart(self):
+        self.check_one_restart({"timeout": 10000})
 
 
 def run_builder(folder, kind):

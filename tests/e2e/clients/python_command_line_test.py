@@ -118,6 +118,22 @@ class LongOptions(unittest.TestCase):
             lazarix.restart(["app"], armed_timeout=0)
 
 
+class ArmedSignal(unittest.TestCase):
+    def test_only_a_whole_ready_line_is_armed(self):
+        cases = [
+            (b"ready\n", True),
+            (b"lazarix: note\nready\n", True),
+            (b"lazarix: x already\n", False),
+            (b"already\n", False),
+            (b"ready", False),
+            (b"not ready\n", False),
+            (b"", False),
+        ]
+        for answer, armed in cases:
+            with self.subTest(answer=answer):
+                self.assertEqual(lazarix._is_armed(answer), armed)
+
+
 if __name__ == "__main__":
     sys.path.insert(0, sys.argv[1])
     import lazarix  # noqa: E402,F811
