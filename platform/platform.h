@@ -61,6 +61,9 @@ inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
 // The program's own code (bit 29 marks an application's codes, never the
 // system's): the identifier names a thread of a process, not the process.
 inline constexpr DWORD ERROR_THREAD_NOT_PROCESS = 0x20000001;
+// The program's own code: the executable is this program's own file, which
+// would start without a request.
+inline constexpr DWORD ERROR_THIS_PROGRAM = 0x20000002;
 
 // The room CheckExecutable is given for the file it finds, its terminating
 // zero included: the longest path either platform can name.

@@ -71,6 +71,10 @@ TextBuilder& AddLaunchError(TextBuilder& text, DWORD error) {
           "file");
     case ERROR_TOO_MANY_OPEN_FILES:
       return text.Add("too many open files");
+    case ERROR_THIS_PROGRAM:
+      return text.Add(
+          "it is Lazarix itself, which would start without a "
+          "request");
     case ERROR_NO_PROC_SLOTS:
       return text.Add("too many processes (the process limit is reached)");
     default:

@@ -3,38 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <syslog.h>
 #include <unistd.h>
 
-#include <string>
-
 #include "platform/posix/message_output.h"
+#include "platform/posix/system_log.h"
 
 namespace lazarix::posix {
-namespace {
-
-// The program's name in front of a message ("lazarix: ", or "Lazarix: "
-// for an error box), which the ident already gives.
-bool HasPrefix(std::string_view line) {
-  return line.size() >= 9 && (line[0] == 'l' || line[0] == 'L') &&
-         line.substr(1, 8) == "azarix: ";
-}
-
-// One line per record; the ident already names the program.
-void WriteSystemLog(std::string_view text) {
-  openlog("lazarix", LOG_PID, LOG_USER);
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (HasPrefix(line)) line.remove_prefix(9);
-    if (line.empty()) continue;
-    syslog(LOG_ERR, "%s", std::string(line).c_str());
-  }
-  closelog();
-}
-
-}  // namespace
 
 bool GoesNowhere(int fd) {
   struct stat status;
@@ -52,7 +26,7 @@ bool ErrorOutput::Write(std::string_view text) {
   // A standard error closed at start may have been taken by a descriptor of
   // the program's own since: it is never written to.
   const bool written = !closed_ && WriteAll(STDERR_FILENO, text);
-  if (armed_ && (nowhere_ || !written)) WriteSystemLog(text);
+  if (unread_ && (nowhere_ || !written)) WriteSystemLog(text);
   return written;
 }
 

@@ -2,8 +2,10 @@
 // otherwise reach nobody: once the caller has been let go, it may have
 // exited, and a standard error that is closed or /dev/null (as a service's
 // often is) would lose the one line that says the restart did not happen.
-// Such a line then also goes to syslog(3), facility user, ident "lazarix";
-// journald receives it on systemd machines.
+// The same holds before that point for a caller that named no ready
+// descriptor (a detached `setsid lazarix ... >/dev/null 2>&1 &`). Such a
+// line then also goes to the system log (see system_log.h), facility user,
+// ident "lazarix"; journald receives it on systemd machines.
 #ifndef LAZARIX_PLATFORM_POSIX_ERROR_OUTPUT_H_
 #define LAZARIX_PLATFORM_POSIX_ERROR_OUTPUT_H_
 
@@ -20,16 +22,19 @@ class ErrorOutput {
   ErrorOutput& operator=(const ErrorOutput&) = delete;
 
   // From now on the caller may be gone.
-  void Arm() { armed_ = true; }
-  // Writes `text` (whole lines) to standard error; once armed, also to the
-  // system log, line by line, when standard error goes nowhere or refuses
-  // it. False when standard error refused it.
+  void Arm() { unread_ = true; }
+  // The caller reads no ready descriptor: from the start, nobody may read
+  // what standard error loses.
+  void NobodyWaits() { unread_ = true; }
+  // Writes `text` (whole lines) to standard error; once armed, or when
+  // nobody waits, also to the system log, line by line, when standard
+  // error goes nowhere or refuses it. False when standard error refused it.
   bool Write(std::string_view text);
 
  private:
   const bool closed_;
-  const bool nowhere_;  // closed, or the null device
-  bool armed_ = false;
+  const bool nowhere_;   // closed, or the null device
+  bool unread_ = false;  // nobody may read what standard error loses
 };
 
 // True when descriptor `fd` is closed or is the null device.

@@ -9,24 +9,27 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/posix/no_link_open.h"
+
 namespace lazarix::posix {
 namespace {
 
-// Only a regular file, never through a final symbolic link: a program run
-// as root, with its log in a folder another user can write, must not be
-// turned into a writer of any file that user names. Non-blocking, so a
-// FIFO is refused before anything waits on it. Created for its owner
-// alone: the log holds command lines. Above descriptor 2: with a standard
-// stream closed, the log would otherwise take its number and receive the
-// lines meant for that stream.
+// Only a regular file of the effective user's, reached through no
+// symbolic link in any component: a program run as root, with its log in
+// a folder another user can write, must not be turned into a writer of any
+// file that user names, through a link to a folder of theirs or a file they
+// made there first. Non-blocking, so a FIFO is refused before anything
+// waits on it. Created for its owner alone: the log holds command lines.
+// Above descriptor 2: with a standard stream closed, the log would
+// otherwise take its number and receive the lines meant for that stream.
 int Open(const std::string& path) {
-  const int fd = open(path.c_str(),
-                      O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK |
-                          O_NOFOLLOW | O_NOCTTY,
-                      0600);
+  const int fd = OpenWithoutLinks(
+      path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+      0600);
   if (fd < 0) return fd;
   struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+      status.st_uid != geteuid()) {
     close(fd);
     return -1;
   }

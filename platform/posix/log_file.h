@@ -4,9 +4,11 @@
 // The variable is read when the platform is made and left in the
 // environment, so every generation of an application logs its restarts. The
 // file is opened once, at the first line, close-on-exec, non-blocking, above
-// the standard streams and for appending; it must be a regular file, not
-// reached through a final symbolic link, and is created with mode 0600. A
-// file that cannot be opened or written at once is given up on in silence.
+// the standard streams and for appending; it must be a regular file that
+// the effective user owns, reached through no symbolic link in any
+// component of its path (see no_link_open.h), and is created with mode
+// 0600. A file that cannot be opened or written at once is given up on in
+// silence.
 #ifndef LAZARIX_PLATFORM_POSIX_LOG_FILE_H_
 #define LAZARIX_PLATFORM_POSIX_LOG_FILE_H_
 

@@ -48,6 +48,8 @@ DWORD LaunchError(int error) {
       return ERROR_FILE_NOT_FOUND;
     case ENOEXEC:
       return ERROR_BAD_EXE_FORMAT;
+    case posix::kThisProgram:
+      return ERROR_THIS_PROGRAM;
     // Still open for writing: an updater that has not closed it yet.
     case ETXTBSY:
       return ERROR_SHARING_VIOLATION;
@@ -98,7 +100,9 @@ DWORD OpenError(int error) {
 
 PosixPlatform::PosixPlatform()
     : ready_(posix::ReadyDescriptor::FromEnvironment()),
-      started_(posix::NowInStartTicks()) {}
+      started_(posix::NowInStartTicks()) {
+  if (!ready_.waiting()) errors_.NobodyWaits();
+}
 
 HANDLE PosixPlatform::OpenProcess(DWORD /*access*/, BOOL /*inherit*/,
                                   DWORD process_id) {
@@ -266,7 +270,7 @@ DWORD PosixPlatform::CheckExecutable(LPCWSTR file, const LPCWSTR* /*words*/,
 }
 
 DWORD PosixPlatform::CheckInterpreter() {
-  return LaunchError(posix::CheckRunnable(posix::kInterpreterPath));
+  return LaunchError(posix::CheckRunnable(posix::kInterpreterPath).error);
 }
 
 BOOL PosixPlatform::GetExitCodeProcess(HANDLE process, DWORD* exit_code) {

@@ -2,11 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 #include "platform/posix/message_output.h"
@@ -65,8 +67,26 @@ ReadyDescriptor::Delivery ReadyDescriptor::Signal() {
   return room == 0 ? Delivery::kNoRoom : Delivery::kFailed;
 }
 
+std::string BoundedLine(std::string_view line) {
+  if (line.size() <= PIPE_BUF) return std::string(line);
+  constexpr std::string_view kCut = "...\n";
+  std::size_t keep = PIPE_BUF - kCut.size();
+  // Back to the start of a UTF-8 character: no half of one before the cut.
+  while (keep > 0 && (static_cast<unsigned char>(line[keep]) & 0xC0) == 0x80)
+    --keep;
+  std::string bounded(line.substr(0, keep));
+  bounded += kCut;
+  return bounded;
+}
+
 void ReadyDescriptor::Report(std::string_view line) const {
-  if (fd_ >= 0 && AwaitRoom(fd_) > 0) WriteAll(fd_, line);
+  if (fd_ < 0 || line.empty() || AwaitRoom(fd_) <= 0) return;
+  const std::string bounded = BoundedLine(line);
+  // One write: it lands whole or not at all, and a short count is left be.
+  ssize_t written;
+  do {
+    written = write(fd_, bounded.data(), bounded.size());
+  } while (written < 0 && errno == EINTR);
 }
 
 }  // namespace lazarix::posix

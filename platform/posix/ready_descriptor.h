@@ -11,6 +11,7 @@
 #define LAZARIX_PLATFORM_POSIX_READY_DESCRIPTOR_H_
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace lazarix::posix {
@@ -22,6 +23,10 @@ inline constexpr int kReadyWriteBoundMs = 3000;
 // The descriptor a variable's value names: a decimal number above 2 (the
 // standard streams are never taken for it). None for anything else.
 std::optional<int> ParseReadyDescriptor(std::string_view value);
+
+// `line` as Report writes it: whole when it fits in PIPE_BUF bytes, else cut
+// as Report says.
+std::string BoundedLine(std::string_view line);
 
 class ReadyDescriptor {
  public:
@@ -47,8 +52,15 @@ class ReadyDescriptor {
 
   // Copies the long options' line written on standard error before the
   // armed point; nothing once signalled or without a descriptor, nor when
-  // no room comes within kReadyWriteBoundMs.
+  // no room comes within kReadyWriteBoundMs. One write of at most PIPE_BUF
+  // bytes, which a pipe delivers whole or not at all: a longer text is cut
+  // at a character's start and ends in "...\n", so a reader never gets a
+  // torn line, nor one without its line feed, and never holds the program.
   void Report(std::string_view line) const;
+
+  // True until signalled, when the caller named an open descriptor: someone
+  // may read what goes wrong before the armed point.
+  bool waiting() const { return fd_ >= 0; }
 
  private:
   explicit ReadyDescriptor(int fd) : fd_(fd) {}

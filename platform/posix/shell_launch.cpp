@@ -21,13 +21,15 @@ namespace {
 
 constexpr char kDocumentOpener[] = "xdg-open";
 
-// 0 when `path` is a regular file this process may execute; else why not,
+// 0 when `path` is a regular file this process may execute (its effective
+// user, as exec decides); else why not,
 // as exec would say: stat's error, or EACCES for a file that exists but is
 // not an executable (a document, a directory).
 int ExecutableError(const std::string& path) {
   struct stat status;
   if (stat(path.c_str(), &status) != 0) return errno;
-  if (!S_ISREG(status.st_mode) || access(path.c_str(), X_OK) != 0)
+  if (!S_ISREG(status.st_mode) ||
+      faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0)
     return EACCES;
   return 0;
 }

@@ -7,6 +7,7 @@
 // clang-format on
 
 #include "platform/win32/executable_search.h"
+#include "platform/win32/own_image.h"
 #include "platform/win32/win32_services.h"
 
 namespace lazarix::win32 {
@@ -46,8 +47,9 @@ DWORD CheckExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
     const DWORD failure = ::GetLastError();
     return failure == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : failure;
   }
+  const bool own = IsOwnImage(image);
   ::CloseHandle(image);
-  return ERROR_SUCCESS;
+  return own ? ERROR_THIS_PROGRAM : ERROR_SUCCESS;
 }
 
 }  // namespace lazarix::win32

@@ -16,7 +16,8 @@ DWORD LocateExecutable(LPCWSTR file, WCHAR* path);
 
 // LocateExecutable, then whether a batch file's words pass through cmd
 // (ERROR_BAD_ARGUMENTS when one does not) and whether the file can be
-// opened for execution: the seam's CheckExecutable. `words` and
+// opened for execution, and is not this program's own file
+// (ERROR_THIS_PROGRAM): the seam's CheckExecutable. `words` and
 // `command_line` are the launch's.
 DWORD CheckExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
                       LPCWSTR command_line, WCHAR* resolved);

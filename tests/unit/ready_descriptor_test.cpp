@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -81,6 +82,20 @@ TEST(ReadyDescriptorTest, CarriesLinesUntilSignalled) {
     got.append(buffer, static_cast<std::size_t>(n));
   close(ends[0]);
   EXPECT_EQ(got, "lazarix: first\nready\n");
+}
+
+// What one pipe write delivers whole: a longer text is cut at a
+// character's start and still ends its line.
+TEST(ReadyDescriptorTest, BoundsALineToOneWholePipeWrite) {
+  EXPECT_EQ(BoundedLine("lazarix: short\n"), "lazarix: short\n");
+  const std::string exact(PIPE_BUF - 1, 'a');
+  EXPECT_EQ(BoundedLine(exact + "\n"), exact + "\n");
+  // Two-byte characters across the cut: none is split.
+  std::string wide;
+  while (wide.size() < 3 * PIPE_BUF) wide += "\xC3\xA9";
+  const std::string cut = BoundedLine(wide + "\n");
+  EXPECT_LE(cut.size(), static_cast<std::size_t>(PIPE_BUF));
+  EXPECT_TRUE(cut.ends_with("\xC3\xA9...\n")) << cut.substr(cut.size() - 8);
 }
 
 }  // namespace

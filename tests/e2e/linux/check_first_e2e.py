@@ -14,6 +14,7 @@ a socket of the test's stands in for /dev/log); the order case needs strace.
 
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
@@ -29,29 +30,57 @@ STAMP = re.compile(r"^\d{4}-\d\d-\d\dT[\d:.]+Z \d+ ")
 # datagram socket of this script's on /dev/log, the program's standard error
 # is the null device (opened before), a pipe read to its end, or one whose
 # reader has gone, and whatever reaches the system log is printed once the
-# program has exited (syslog(3) sends before it returns, so nothing can come
-# later).
+# program has exited (records are sent before it exits, so nothing can come
+# later), after its exit code and how many seconds it ran. The first
+# argument holds the standard error's kind ("null", "pipe" or "gone"), and
+# "+ready" for a ready descriptor that the caller reads, "+full" for a
+# queue that is full before the program starts (nothing is read from it).
 SYSLOG_SCENARIO = r"""
-import os, socket, subprocess, sys
+import os, socket, subprocess, sys, time
 null = os.open("/dev/null", os.O_WRONLY)
 subprocess.run(["mount", "-t", "tmpfs", "none", "/dev"], check=True)
 log = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
 log.bind("/dev/log")
-if sys.argv[1] == "gone":
-    # A pipe whose reader has gone: every write to it fails.
-    read_end, stderr = os.pipe()
-    os.close(read_end)
-else:
-    stderr = null if sys.argv[1] == "null" else subprocess.PIPE
-run = subprocess.run(sys.argv[2:], stdin=null, stdout=null, stderr=stderr)
-log.setblocking(False)
-received = []
-while True:
+mode = sys.argv[1]
+if "+full" in mode:
+    filler = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+    filler.connect("/dev/log")
+    filler.setblocking(False)
     try:
-        received.append(log.recv(65536).hex())
+        while True:
+            filler.send(b"x")
     except BlockingIOError:
-        break
-print(run.returncode, *received)
+        pass
+env = dict(os.environ)
+fds = ()
+if "+ready" in mode:
+    read_end, write_end = os.pipe()
+    env["LAZARIX_READY_FD"] = str(write_end)
+    fds = (write_end, )
+if mode.startswith("gone"):
+    # A pipe whose reader has gone: every write to it fails.
+    gone_read_end, stderr = os.pipe()
+    os.close(gone_read_end)
+else:
+    stderr = null if mode.startswith("null") else subprocess.PIPE
+start = time.monotonic()
+run = subprocess.Popen(sys.argv[2:], stdin=null, stdout=null, stderr=stderr,
+                       env=env, pass_fds=fds)
+if fds:
+    os.close(fds[0])
+    while os.read(read_end, 4096):
+        pass
+run.communicate(timeout=10)
+seconds = time.monotonic() - start
+received = []
+if "+full" not in mode:
+    log.setblocking(False)
+    while True:
+        try:
+            received.append(log.recv(65536).hex())
+        except BlockingIOError:
+            break
+print(run.returncode, int(seconds), *received)
 """
 
 
@@ -296,43 +325,102 @@ class LogOrderTests(CheckCase):
 
 
 @unittest.skipIf(WRAPPER, "exec failures are not seen under a wrapper")
-class SystemLogTests(CheckCase):
-    def scenario(self, stderr, *args):
-        result = subprocess.run(
-            ["unshare", "--mount", "--propagation", "private",
-             sys.executable, "-c", SYSLOG_SCENARIO, stderr, LAZARIX, *args],
-            cwd=self.dir.name, env=self.env, capture_output=True,
-            timeout=e2e.RUN_LIMIT_S)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        code, *received = result.stdout.split()
-        return int(code), [bytes.fromhex(r.decode()) for r in received]
+class ErrorLineTests(CheckCase):
+    # A refusal of a 120,000-byte path: its line is far longer than a pipe
+    # holds.
+    HUGE = "./" + "a" * 119998
 
-    def test_a_failure_after_ready_with_nowhere_to_go_reaches_the_log(self):
+    def start_with_pipe(self):
+        read_end = readable_fd(HANDED_FD)
+        try:
+            process = subprocess.Popen(
+                [*WRAPPER, LAZARIX, "--pid", ended_pid(), "--", self.HUGE],
+                cwd=self.dir.name, env=dict(self.env, **{READY: str(HANDED_FD)}),
+                pass_fds=(HANDED_FD, ), stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL)
+        finally:
+            os.close(HANDED_FD)
+        self.addCleanup(os.close, read_end)
+        return process, read_end
+
+    def assert_whole_line(self, line):
+        self.assertLessEqual(len(line), select.PIPE_BUF)
+        self.assertTrue(line.startswith(b'lazarix: "./aaa'), line[:40])
+        self.assertTrue(line.endswith(b"...\n"), line[-40:])
+        self.assertEqual(line.count(b"\n"), 1)
+
+    def test_a_reader_that_does_not_read_never_holds_the_program(self):
+        process, read_end = self.start_with_pipe()
+        # Nothing is read until the program has ended.
+        self.assertEqual(process.wait(timeout=e2e.RUN_LIMIT_S), 127)
+        self.assert_whole_line(read_to_end(read_end))
+
+    def test_a_non_blocking_reader_gets_the_line_whole_in_one_read(self):
+        process, read_end = self.start_with_pipe()
+        os.set_blocking(read_end, False)
+        select.select([read_end], [], [], e2e.RUN_LIMIT_S)
+        self.assert_whole_line(os.read(read_end, 1 << 20))
+        self.assertEqual(process.wait(timeout=e2e.RUN_LIMIT_S), 127)
+
+
+class SystemLogTests(CheckCase):
+    def setUp(self):
+        super().setUp()
         self.assertEqual(os.geteuid(), 0, "needs root to mount")
         self.assertIsNotNone(shutil.which("unshare"), "needs unshare")
         reason = e2e.private_mounts_unavailable()
         if reason:
             self.skipTest(reason)
+
+    def scenario(self, mode, *args):
+        result = subprocess.run(
+            ["unshare", "--mount", "--propagation", "private",
+             sys.executable, "-c", SYSLOG_SCENARIO, mode, LAZARIX, *args],
+            cwd=self.dir.name, env=self.env, capture_output=True,
+            timeout=e2e.RUN_LIMIT_S)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        code, seconds, *received = result.stdout.split()
+        self.seconds = int(seconds)
+        return int(code), [bytes.fromhex(r.decode()) for r in received]
+
+    def test_a_failure_that_reaches_nobody_else_reaches_the_log(self):
         late = ["--pid", ended_pid(), "--before", "true", "--", "./missing"]
         early = ["--pid", ended_pid(), "--", "./missing"]
-        # After the hand-over with standard error on /dev/null, or on a pipe
-        # whose reader has gone: one record, facility user, severity error,
-        # ident "lazarix".
-        for stderr in ("null", "gone"):
-            with self.subTest(stderr=stderr):
-                code, received = self.scenario(stderr, *late)
-                self.assertEqual(code, 127)
-                self.assertEqual(len(received), 1, received)
-                self.assertRegex(
-                    received[0],
-                    rb"^<11>.*lazarix\[\d+\]: \"\./missing\": not found$")
-        # A standard error that takes the line, or a caller still there to
-        # read the exit code: nothing in the system log.
-        for stderr, args in (("pipe", late), ("null", early),
-                             ("gone", early)):
-            with self.subTest(stderr=stderr, args=args):
-                code, received = self.scenario(stderr, *args)
+        # After the hand-over, or before it with no ready descriptor (the
+        # detached `setsid lazarix ... >/dev/null 2>&1 &`), with standard
+        # error on /dev/null or on a pipe whose reader has gone: one record,
+        # facility user, severity error, ident "lazarix".
+        for mode in ("null", "gone"):
+            for args in (late, early):
+                with self.subTest(mode=mode, args=args):
+                    code, received = self.scenario(mode, *args)
+                    self.assertEqual(code, 127)
+                    self.assertEqual(len(received), 1, received)
+                    self.assertRegex(
+                        received[0],
+                        rb"^<11>.*lazarix\[\d+\]: \"\./missing\": not "
+                        rb"found($|; process \d+ was left alone)")
+        # A standard error that takes the line, or a caller that reads the
+        # refusal on its ready descriptor: nothing in the system log.
+        for mode, args in (("pipe", late), ("null+ready", early)):
+            with self.subTest(mode=mode, args=args):
+                code, received = self.scenario(mode, *args)
                 self.assertEqual((code, received), (127, []))
+
+    def test_a_full_queue_never_holds_the_program(self):
+        # syslog(3) would wait for room in the queue for good.
+        table = [
+            (["--pid", ended_pid(), "--before", "true", "--", "./missing"],
+             127),
+            (["--pid", ended_pid(), "--before", "false", "--keep-going", "--",
+              RECORDER], 0),
+        ]
+        for args, expected in table:
+            with self.subTest(args=args):
+                code, received = self.scenario("null+full", *args)
+                self.assertEqual(code, expected)
+                self.assertLess(self.seconds, 5)
+        self.wait_for_record()
 
 
 if __name__ == "__main__":

@@ -377,6 +377,23 @@ class LogTests(FrontDoorCase):
                 self.assertFalse(os.path.exists(absent))
                 with open(existing) as f:
                     self.assertEqual(f.read(), "kept\n")
+        # A link to a folder on the way, or a file another user made there
+        # first: refused too, and the run goes on.
+        os.symlink(guarded, os.path.join(shared, "linked"))
+        theirs = os.path.join(shared, "theirs")
+        with open(theirs, "w"):
+            pass
+        os.chown(theirs, 65534, 65534)
+        for log in (os.path.join(shared, "linked", "existing"), theirs):
+            with self.subTest(log=log):
+                self.forget_records()
+                result = self.lazarix("--pid", ended_pid(), "--", RECORDER,
+                                      env=dict(self.env, LAZARIX_LOG=log))
+                self.launched_record(result)
+                with open(existing) as f:
+                    self.assertEqual(f.read(), "kept\n")
+                self.assertEqual(os.path.getsize(theirs), 0)
+        log = os.path.join(shared, "log")
         # Created for its owner alone, whatever the caller's umask: it holds
         # command lines.
         self.forget_records()

@@ -90,6 +90,14 @@ class FrontDoorTests(FrontDoorCase):
                     "--pid", self.ended_pid(), "--", *executable)
                 self.assertEqual(code, expected, err)
 
+    def test_this_program_is_never_its_successor(self):
+        # Started, it would be a Lazarix without a request.
+        code, _, err = self.from_console(
+            "--pid", self.ended_pid(), "--", windows_path(PATHS["lazarix"]))
+        self.assertEqual(code, 126, err)
+        self.assertIn(b": it is Lazarix itself, which would start without a "
+                      b"request; process 4000000 was left alone", err)
+
     def test_explain_and_usage_errors_reach_the_console(self):
         code, out, err = self.from_console(
             "--explain", "--pid", "5", "--", "app", "a b", "")
