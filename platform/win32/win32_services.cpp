@@ -2,14 +2,13 @@
 // macros.
 #include "platform/win32/win32_services.h"
 
-#include "platform/win32/executable_check.h"
-
 // clang-format off
 #include <windows.h>
 // clang-format on
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/win32/batch_command_line.h"
 
@@ -38,7 +37,7 @@ wchar_t* Copy(const wchar_t* text) {
 DWORD BatchLine(const wchar_t* interpreter, const wchar_t* path,
                 const LPCWSTR* words, DWORD word_count, wchar_t** line) {
   const auto* text = reinterpret_cast<const char16_t*>(path);
-  if (RefuseBatchWord(text) != BatchRefusal::kNone) return ERROR_BAD_ARGUMENTS;
+  if (RefuseBatchPath(text) != BatchRefusal::kNone) return ERROR_BAD_ARGUMENTS;
   const char16_t* const* arguments = word_count > 1 ? words + 1 : nullptr;
   const std::size_t count = word_count > 1 ? word_count - 1 : 0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -119,15 +118,7 @@ bool SystemInterpreter(wchar_t (&path)[InterpreterPathRoom]) {
 
 DWORD LaunchExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
                        LPCWSTR command_line, DWORD* process_id) {
-  auto* path =
-      static_cast<wchar_t*>(std::malloc(MaxExecutablePath * sizeof(wchar_t)));
-  if (path == nullptr) std::abort();
-  const DWORD found = LocateExecutable(file, reinterpret_cast<WCHAR*>(path));
-  if (found != ERROR_SUCCESS) {
-    std::free(path);
-    return found;
-  }
-
+  const wchar_t* path = Wide(file);
   // CreateProcessW may write to its command line, so it gets a copy.
   wchar_t interpreter[MAX_PATH];
   const wchar_t* application = path;
@@ -139,10 +130,7 @@ DWORD LaunchExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
         SystemInterpreter(interpreter)
             ? BatchLine(interpreter, path, words, word_count, &line)
             : ERROR_FILE_NOT_FOUND;
-    if (refused != ERROR_SUCCESS) {
-      std::free(path);
-      return refused;
-    }
+    if (refused != ERROR_SUCCESS) return refused;
     application = interpreter;
   } else {
     line = Copy(Wide(command_line));
@@ -151,14 +139,16 @@ DWORD LaunchExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  // No new process group: the successor handles Ctrl+C as when started
-  // directly.
+  // No new process group, and Ctrl+C handled as by default, even where this
+  // program's caller started it in a group of its own (which passes
+  // "ignore Ctrl+C" on to every descendant): the successor handles Ctrl+C
+  // as when started directly.
+  ::SetConsoleCtrlHandler(nullptr, FALSE);
   const BOOL created =
       ::CreateProcessW(application, line, nullptr, nullptr, FALSE, 0, nullptr,
                        nullptr, &startup, &process);
   const DWORD error = created ? ERROR_SUCCESS : ::GetLastError();
   std::free(line);
-  std::free(path);
   if (!created)
     return error == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error;
   ::CloseHandle(process.hThread);

@@ -15,14 +15,15 @@ inline constexpr DWORD InterpreterPathRoom = 260;
 // cannot be had.
 bool SystemInterpreter(wchar_t (&path)[InterpreterPathRoom]);
 
-// Starts `file`, found as LocateExecutable finds it (see
-// executable_check.h), through CreateProcessW,
-// in no new process group, so that it handles Ctrl+C as when started
-// directly. A batch file runs through the system's cmd.exe with `words`
-// after the first (see batch_command_line.h); any other file gets
-// `command_line`. ERROR_SUCCESS and the process's identifier, or the error:
-// ERROR_BAD_ARGUMENTS when a word (or the batch file's path) cannot reach
-// the batch file exactly.
+// Starts `file`, the full path CheckExecutable found (see
+// executable_check.h), through CreateProcessW: that very file, looked up no
+// further (a path without an extension gains none). In no new process
+// group, and with Ctrl+C handled as by default, so that it handles Ctrl+C
+// as when started directly. A batch file runs through the system's cmd.exe
+// with `words` after the first (see batch_command_line.h); any other file
+// gets `command_line`. ERROR_SUCCESS and the process's identifier, or the
+// error: ERROR_BAD_ARGUMENTS when a word (or the batch file's path) cannot
+// reach the batch file exactly.
 DWORD LaunchExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
                        LPCWSTR command_line, DWORD* process_id);
 
