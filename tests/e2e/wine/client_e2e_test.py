@@ -149,7 +149,8 @@ class ReadyPipeTest(WineCase):
 
     def test_a_malformed_block_is_ignored(self):
         # Nothing is written, and the relaunch goes on as without a pipe.
-        for block in ("short", "too-many", "closed", "bad-handle"):
+        for block in ("short", "too-many", "closed", "bad-handle",
+                      "past-count"):
             with self.subTest(block=block):
                 self.setUp()
                 self.assertEqual(self.run_parent(block), ["read "])
