@@ -18,6 +18,7 @@
 #include "platform/wide_to_long.h"
 #include "platform/win32/executable_check.h"
 #include "platform/win32/input_idle.h"
+#include "platform/win32/previous_process.h"
 
 // clang-format off
 #include <windows.h>
@@ -160,6 +161,7 @@ HANDLE Win32Platform::OpenProcess(DWORD access, BOOL inherit,
     process = ::OpenProcess(rights, inherit, process_id);
     if (process != nullptr || ::GetLastError() != ERROR_ACCESS_DENIED) break;
   }
+  if (process != nullptr) win32::NamePreviousProcess(process_id);
   return process;
 }
 

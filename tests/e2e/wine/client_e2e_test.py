@@ -49,8 +49,9 @@ class ClientTest(WineCase):
                 words = [f"word {w}" for w in WORDS]
                 self.assertEqual([t for p, t in lines if p == first],
                                  ["start 1", *words, "returned 0\t"])
+                # Told which process it replaced.
                 self.assertEqual([t for p, t in lines if p == second],
-                                 ["start 2", *words])
+                                 ["start 2", *words, f"previous {first}"])
                 # The call returned before the successor started.
                 self.assertEqual(lines[len(words) + 1][1], "returned 0\t")
 
@@ -148,7 +149,8 @@ class ReadyPipeTest(WineCase):
 
     def test_a_malformed_block_is_ignored(self):
         # Nothing is written, and the relaunch goes on as without a pipe.
-        for block in ("short", "too-many", "closed", "bad-handle"):
+        for block in ("short", "too-many", "closed", "bad-handle",
+                      "past-count"):
             with self.subTest(block=block):
                 self.setUp()
                 self.assertEqual(self.run_parent(block), ["read "])

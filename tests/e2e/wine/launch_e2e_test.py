@@ -37,6 +37,11 @@ def quoted(text):
     return f'"{escaped}"'
 
 
+# The stand-in touch-lock component's class, registered where a case needs it.
+TOUCH_LOCK_KEY = (r"HKLM\Software\Classes\CLSID"
+                  r"\{3650A1B0-34D4-11D6-8B3C-00485412653F}")
+
+
 def unescape_trace(text):
     """A string as Wine's debug output writes it, read back."""
     return re.sub(r"\\(.)", lambda m: {"n": "\n", "t": "\t", "r": "\r"}.get(
@@ -233,6 +238,8 @@ class SearchTests(LaunchCase):
         self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
         self.work = os.path.join(self.root, "work")
         self.path_folder = os.path.join(self.dir, "on path")
+        # A folder whose name holds the separator: PATH quotes it.
+        self.quoted_folder = os.path.join(self.dir, "quoted;folder")
         self.beside = os.path.join(self.dir, "beside")
         self.copies = {}
         for folder, name in [
@@ -240,6 +247,7 @@ class SearchTests(LaunchCase):
                                          "app.exe"),
                 (self.root, "app.exe"), (self.work, "incwd.exe"),
                 (self.path_folder, "app.exe"),
+                (self.quoted_folder, "quoted.exe"),
                 (os.path.join(self.path_folder, "sub2"), "app.exe"),
                 (self.beside, "beside.exe"),
                 (os.path.join(self.beside, "sub"), "app.exe")]:
@@ -248,7 +256,8 @@ class SearchTests(LaunchCase):
         self.lazarix_copy = os.path.join(self.beside, "lazarix.exe")
         shutil.copy(PATHS["lazarix"], self.lazarix_copy)
         # Wine puts WINEPATH before the system folders of PATH.
-        self.env["WINEPATH"] = windows_path(self.path_folder)
+        self.env["WINEPATH"] = (f'"{windows_path(self.quoted_folder)}";'
+                                f"{windows_path(self.path_folder)}")
 
     def ran(self):
         self.wait_for_case_processes_to_end()
@@ -261,6 +270,7 @@ class SearchTests(LaunchCase):
             ("..\\app", os.path.join(self.root, "app.exe")),
             ("C:app", os.path.join(self.work, "app.exe")),
             ("app", os.path.join(self.path_folder, "app.exe")),
+            ("quoted", os.path.join(self.quoted_folder, "quoted.exe")),
             ("sub2\\app", None),
             ("incwd", None),
         ]
@@ -416,6 +426,32 @@ class JobCopyTests(LaunchCase):
                 self.assertEqual([e[2] for e in read_log(report)], lines)
                 self.assertEqual([e[2] for e in read_log(self.record)],
                                  launched)
+
+    def test_the_copys_own_check_stops_a_caller_gone_before_it_arms(self):
+        # The copy is held in the touch-lock component, before it arms, until
+        # lazarix has let it out of the job that ends it with lazarix; the
+        # caller then ends lazarix. Only the copy's own look at the process
+        # the caller started can stop it now: nothing may start, and the
+        # caller, named with --force, must stay untouched.
+        server = TOUCH_LOCK_KEY + r"\InprocServer32"
+        self.session.reg("add", server, "/ve", "/d",
+                         windows_path(PATHS["touchlock"]), "/f")
+        self.session.reg("add", server, "/v", "ThreadingModel", "/d", "Both",
+                         "/f")
+        self.addCleanup(self.session.reg, "delete", TOUCH_LOCK_KEY, "/f")
+        timeout = 1000
+        report = os.path.join(self.dir, "caller.txt")
+        code = self.session.wine(
+            PATHS["caller"], windows_path(report), "in-job",
+            windows_path(PATHS["caller"]), windows_path(report), "give-up",
+            "held", str(timeout + 5000), windows_path(PATHS["lazarix"]),
+            "--timeout", str(timeout), "--force", "--touch-lock", "--",
+            self.recorder, "restarted", env=self.env)
+        self.wait_for_case_processes_to_end()
+        self.assertEqual(code, 0)
+        self.assertEqual([e[2] for e in read_log(report)],
+                         ["copy held", "gave up", "copy alive", "caller alive"])
+        self.assertEqual(read_log(self.record), [])
 
     def test_the_copys_message_reaches_a_redirected_standard_error(self):
         error = os.path.join(self.dir, "copy-err.txt")
