@@ -311,8 +311,13 @@ class WineCase(unittest.TestCase):
         """
         words = command_line.split(" ") if command_line else []
         env = dict(env or self.env, WINEDEBUG="-all,+relay")
-        trace_path = os.path.join(self.dir, "relay.txt")
-        with open(trace_path, "wb") as trace_file:
+        # A file of its own for each run: Wine's desktop, started by the first
+        # run that needs it and traced like it, outlives that run and keeps
+        # writing at its old offset into the file it inherited, which would
+        # leave holes and foreign lines in a reused file.
+        descriptor, trace_path = tempfile.mkstemp(prefix="relay",
+                                                  suffix=".txt", dir=self.dir)
+        with open(descriptor, "wb") as trace_file:
             process = subprocess.Popen(
                 [PATHS["wine"], program or PATHS["lazarix"], *words], env=env,
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -322,8 +327,12 @@ class WineCase(unittest.TestCase):
                 deadline = time.monotonic() + RECORD_TIMEOUT
                 while not self.read_trace(trace_path).by_program(
                         "WaitForSingleObject"):
-                    self.assertIsNone(process.poll(), "ended before a wait")
-                    self.assertLess(time.monotonic(), deadline, "no wait")
+                    if process.poll() is not None:
+                        self.fail(f"ended before a wait, exit code "
+                                  f"{process.returncode:#x}\n"
+                                  + self.trace_tail(trace_path))
+                    if time.monotonic() > deadline:
+                        self.fail("no wait\n" + self.trace_tail(trace_path))
                     time.sleep(0.05)
                 during_wait()
             code = process.wait(timeout=WINE_TIMEOUT)
@@ -332,6 +341,18 @@ class WineCase(unittest.TestCase):
                 process.kill()
                 process.wait()
         return code, self.read_trace(trace_path)
+
+    @classmethod
+    def trace_tail(cls, path, count=40):
+        """The program's last calls and the trace's last lines, for a
+        failure message."""
+        trace = cls.read_trace(path)
+        with open(path, "rb") as f:
+            lines = f.read().decode("utf-8", "replace").splitlines()
+        return (f"main thread {trace.main_tid}, program's last calls:\n  "
+                + "\n  ".join(map(repr, trace.program_calls[-count:]))
+                + f"\nlast {count} trace lines:\n  "
+                + "\n  ".join(lines[-count:]))
 
     @staticmethod
     def read_trace(path):
