@@ -162,8 +162,8 @@ void StepLogReporter::Stopped(const RelaunchRequest& request,
     // By RelaunchStop, after kBeforeHandOver.
     static constexpr const char* kWhy[] = {
         "the process did not end in time",
-        "the caller ended this program before it was armed; nothing was "
-        "done",
+        ("the caller ended this program before it was armed; nothing was "
+         "done"),
         "the process could not be opened",
         "the identifier is a thread's",
         "the command failed",
