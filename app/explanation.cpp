@@ -1,15 +1,16 @@
 #include "app/explanation.h"
 
-#include <cstdlib>
 #include <string_view>
 
 #include "options/letter_door.h"
 #include "options/option_sighting.h"
 #include "options/relaunch_request.h"
 #include "options/text_builder.h"
-#include "platform/win32/batch_command_line.h"
+#include "platform/launch_plan.h"
+#include "platform/owned_array.h"
 #include "relaunch/argument_quoting.h"
-#include "relaunch/direct_launch.h"
+#include "relaunch/outcome_wording.h"
+#include "relaunch/planned_launch.h"
 #include "relaunch/process_handle.h"
 
 namespace lazarix {
@@ -18,9 +19,10 @@ namespace {
 constexpr char16_t kValueLetters[] = {u'p', u'x', u'a', u'c', u't'};
 constexpr char16_t kFlagLetters[] = {u'f', u'd'};
 
-TextBuilder& AddDuration(TextBuilder& text, DWORD milliseconds) {
-  if (milliseconds == INFINITE) return text.Add("no limit (INFINITE)");
-  return text.Number(milliseconds).Add(" ms");
+// A duration as the step log gives it, INFINITE named.
+TextBuilder& AddLimit(TextBuilder& text, DWORD milliseconds) {
+  AddDuration(text, milliseconds);
+  return milliseconds == INFINITE ? text.Add(" (INFINITE)") : text;
 }
 
 // The option at `at` (its introducer) as it stands in the line: "-F" for
@@ -53,14 +55,14 @@ void AddPlan(TextBuilder& text, const RelaunchRequest& request) {
     text.Add(" can be started, or stop before letting the caller go; ");
   }
   text.Add("wait ");
-  AddDuration(text, request.timeout_ms).Add(" for process ");
+  AddLimit(text, request.timeout_ms).Add(" for process ");
   text.Number(request.process_id);
   if (request.touch_lock) text.Add(" with touch input disabled");
   if (!request.force) {
     text.Add("; if it is still running, stop (nothing is started)");
   } else if (request.graceful) {
     text.Add("; if it is still running, ask it to close, give it ");
-    AddDuration(text, request.grace_ms).Add(", then terminate it");
+    AddLimit(text, request.grace_ms).Add(", then terminate it");
   } else {
     text.Add("; if it is still running, terminate it");
   }
@@ -89,8 +91,7 @@ void AddPlan(TextBuilder& text, const RelaunchRequest& request) {
 void AddIgnoredText(Platform& platform, const WideText& command,
                     const ValueSighting (&values)[5], TextBuilder& text) {
   const std::size_t n = command.size();
-  bool* read = static_cast<bool*>(std::calloc(n + 1, sizeof(bool)));
-  if (read == nullptr) std::abort();
+  OwnedArray<bool> read(n + 1);
   const auto mark = [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to && i < n; ++i) read[i] = true;
   };
@@ -119,7 +120,6 @@ void AddIgnoredText(Platform& platform, const WideText& command,
     text.Add(" belongs to no option and is never read (trap)\n");
     i = end;
   }
-  std::free(read);
 }
 
 // Whether the named process runs now, as a run would find it when it opens
@@ -162,78 +162,43 @@ void AddProcessNow(Platform& platform, DWORD process_id, TextBuilder& text) {
 }
 
 // Where the executable resolves now and whether it can be started, by the
-// run's own check. Nothing is started.
-void AddExecutableNow(Platform& platform, const RelaunchRequest& request,
+// run's own plan. Nothing is started.
+void AddExecutableNow(const RelaunchRequest& request, const LaunchPlan& plan,
                       TextBuilder& text) {
-  DirectLaunch launch(request);
-  const DWORD error = launch.Check(platform);
-  text.Add("executable now: ").Quoted(request.executable.view());
-  if (error == ERROR_SUCCESS)
-    text.Add(" found at ").Quoted(launch.found()).Add(", can be started");
-  else if (error == ERROR_FILE_NOT_FOUND)
-    text.Add(" not found");
-  else
-    AddLaunchError(text.Add(" cannot be started: "), error);
+  AddCheckResult(text.Add("executable now: "), request.executable.view(), plan);
+  if (plan.error() == ERROR_SUCCESS) text.Add(", can be started");
   if (!request.command.empty()) {
     text.Add(
         "; checked again after the --before command, which may put it "
         "in place");
-  } else if (error != ERROR_SUCCESS) {
+  } else if (plan.error() != ERROR_SUCCESS) {
     text.Add("; a run stops here, before letting the caller go (exit ");
-    text.Number(error == ERROR_FILE_NOT_FOUND ? 127 : 126).Add(")");
+    text.Number(plan.error() == ERROR_FILE_NOT_FOUND ? 127 : 126).Add(")");
   }
   text.Add("\n");
 }
 
-// A batch file runs through cmd.exe, which reads its line by its own rules:
-// the line Windows starts, and every word it refuses.
-void AddBatchLine(Platform& platform, const RelaunchRequest& request,
-                  TextBuilder& text) {
-  if (!NamesBatchFile(request.executable.view())) return;
-  const WideWords& argv = request.argument_words;
-  bool refused = false;
-  for (std::size_t i = 1; i < argv.size(); ++i) {
-    const BatchRefusal refusal = RefuseBatchWord(argv[i].view());
-    if (refusal == BatchRefusal::kNone) continue;
-    refused = true;
-    text.Add("refused for the batch file: argv[").Number(i).Add("] ");
-    text.Quoted(argv[i].view()).Add(" ").Add(BatchRefusalReason(refusal));
-    text.Add("\n");
+// A file the plan runs through cmd.exe, which reads its line by its own
+// rules: the line started, or every part of it refused.
+void AddLineThroughCmd(const RelaunchRequest& request, const LaunchPlan& plan,
+                       TextBuilder& text) {
+  if (plan.way() != LaunchWay::kThroughCmd) return;
+  for (std::size_t i = 0; i < plan.refusal_count(); ++i) {
+    const LaunchRefusal& refusal = plan.refusal(i);
+    text.Add("refused for the batch file: ");
+    if (refusal.word == RefusedLine)
+      text.Add("the words ");
+    else if (refusal.word == 0)
+      text.Add("its path ");
+    else
+      text.Add("argv[").Number(refusal.word).Add("] ");
+    AddRefusal(text, request, refusal).Add("\n");
   }
-  if (RefuseBatchWord(request.executable.view()) != BatchRefusal::kNone) {
-    refused = true;
-    text.Add("refused for the batch file: its path ");
-    text.Add(BatchRefusalReason(RefuseBatchWord(request.executable.view())));
-    text.Add("\n");
-  }
-  if (refused) return;
-  const std::size_t count = argv.size() > 1 ? argv.size() - 1 : 0;
-  const char16_t** words = static_cast<const char16_t**>(
-      std::malloc((count + 1) * sizeof(const char16_t*)));
-  if (words == nullptr) std::abort();
-  for (std::size_t i = 0; i < count; ++i) words[i] = argv[i + 1].c_str();
-  // The file the run would find, where it finds one.
-  DirectLaunch launch(request);
-  const std::u16string_view batch = launch.Check(platform) == ERROR_SUCCESS
-                                        ? launch.found()
-                                        : request.executable.view();
-  const std::u16string_view interpreter = u"cmd.exe";
-  const std::size_t length =
-      BatchCommandLine(interpreter, batch, words, count, nullptr);
-  auto* line =
-      static_cast<char16_t*>(std::malloc((length + 1) * sizeof(char16_t)));
-  if (line == nullptr) std::abort();
-  BatchCommandLine(interpreter, batch, words, count, line);
-  if (length > BatchLineLimit) {
-    text.Add("refused for the batch file: the words ");
-    text.Add(BatchRefusalReason(BatchRefusal::kTooLong)).Add("\n");
-  }
+  if (*plan.line() == 0) return;
   text.Add(
       "as a batch file's command line (cmd.exe from the system "
-      "directory): ");
-  text.Escaped(std::u16string_view(line, length)).Add("\n");
-  std::free(line);
-  std::free(words);
+      "directory): \"cmd.exe\"");
+  text.Escaped(plan.parameters()).Add("\n");
 }
 
 }  // namespace
@@ -314,7 +279,7 @@ WideText ExplainLetterOptions(Platform& platform, const WideText& command) {
     return text.Take();
   }
   text.Add("process id: ").Number(request.process_id).Add("\n");
-  AddDuration(text.Add("time-out: "), request.timeout_ms).Add("\n");
+  AddLimit(text.Add("time-out: "), request.timeout_ms).Add("\n");
   AddPlan(text, request);
   return text.Take();
 }
@@ -340,7 +305,7 @@ WideText ExplainFrontDoor(Platform& platform, const FrontDoorReading& reading) {
     if (!sighting.given) {
       text.Add("not given");
       if (option == FrontOption::kTimeout)
-        AddDuration(text.Add(" (default "), request.timeout_ms).Add(")");
+        AddLimit(text.Add(" (default "), request.timeout_ms).Add(")");
     } else {
       if (option == FrontOption::kForce || option == FrontOption::kKeepGoing ||
           option == FrontOption::kTouchLock)
@@ -349,9 +314,9 @@ WideText ExplainFrontDoor(Platform& platform, const FrontDoorReading& reading) {
         text.Quoted(sighting.value.view());
       text.Add(" (argument ").Number(sighting.word + 1).Add(")");
       if (option == FrontOption::kTimeout)
-        AddDuration(text.Add(" = "), request.timeout_ms);
+        AddLimit(text.Add(" = "), request.timeout_ms);
       if (option == FrontOption::kGrace)
-        AddDuration(text.Add(" = "), request.grace_ms);
+        AddLimit(text.Add(" = "), request.grace_ms);
     }
     text.Add("\n");
   }
@@ -379,8 +344,10 @@ WideText ExplainFrontDoor(Platform& platform, const FrontDoorReading& reading) {
   text.Add("as a Windows command line: ");
   text.Escaped(QuoteCommandLine(argv).view()).Add("\n");
   AddProcessNow(platform, request.process_id, text);
-  AddExecutableNow(platform, request, text);
-  AddBatchLine(platform, request, text);
+  PlannedLaunch launch(request);
+  launch.Plan(platform);
+  AddExecutableNow(request, launch.plan(), text);
+  AddLineThroughCmd(request, launch.plan(), text);
   AddPlan(text, request);
   return text.Take();
 }

@@ -7,22 +7,16 @@
 #include "options/front_door.h"
 #include "options/option_scanner.h"
 #include "options/text_builder.h"
-#include "platform/win32/batch_command_line.h"
-#include "relaunch/direct_launch.h"
+#include "relaunch/outcome_wording.h"
 #include "relaunch/relaunch_procedure.h"
-#include "relaunch/step_log.h"
+#include "relaunch/step_log_reporter.h"
 
 namespace lazarix {
 namespace {
 
 int UsageError(Platform& platform, const WideText& problem) {
   // A caller that discards standard error still finds why nothing ran.
-  StepLog log(platform);
-  if (log.enabled()) {
-    TextBuilder line;
-    line.Add("usage error: ").Add(problem.view());
-    log.Write(line);
-  }
+  StepLogReporter(platform).RefusedUsage(problem.view());
   TextBuilder text;
   text.Add("lazarix: ").Add(problem.view()).Add("\n").Add(TryHelpLine);
   platform.WriteStandard(STD_ERROR_HANDLE, text.Take().c_str());
@@ -53,21 +47,6 @@ TextBuilder& AddLeftAlone(TextBuilder& message, const RelaunchRequest& request,
   return message.Add("; process ")
       .Number(request.process_id)
       .Add(" was left alone and nothing was started");
-}
-
-// Which word cmd cannot pass on to the batch file, and why.
-TextBuilder& AddBatchRefusal(TextBuilder& text,
-                             const RelaunchRequest& request) {
-  const WideWords& argv = request.argument_words;
-  for (std::size_t i = 1; i < argv.size(); ++i) {
-    const BatchRefusal refusal = RefuseBatchWord(argv[i].view());
-    if (refusal == BatchRefusal::kNone) continue;
-    text.Add("argument word ").Number(i).Add(" ").Quoted(argv[i].view());
-    return text.Add(" ").Add(BatchRefusalReason(refusal));
-  }
-  return text.Add(
-      "the batch file's path holds '%', or its command line is longer than "
-      "the 8191 characters cmd reads");
 }
 
 int Report(Platform& platform, const RelaunchRequest& request,
@@ -115,10 +94,8 @@ int Report(Platform& platform, const RelaunchRequest& request,
       return Failure(platform, message, ExitNotFound);
     case RelaunchOutcome::kCannotRun:
       message.Add("cannot run ").Quoted(request.executable.view());
-      if (result.launch_error == ERROR_BAD_ARGUMENTS)
-        AddBatchRefusal(message.Add(": "), request);
-      else
-        AddLaunchError(message.Add(": "), result.launch_error);
+      AddCannotRun(message.Add(": "), request, result.launch_error,
+                   result.word_refusal);
       AddLeftAlone(message, request, result);
       return Failure(platform, message, ExitCannotRun);
     case RelaunchOutcome::kNoInterpreter:

@@ -23,6 +23,8 @@
 
 namespace lazarix {
 
+class LaunchPlan;
+
 using BOOL = int;
 using UINT = unsigned int;
 using LONG = std::int32_t;
@@ -71,8 +73,8 @@ struct ProcessEnd {
   DWORD value = 0;  // the exit code, or the signal's number
 };
 
-// The room CheckExecutable is given for the file it finds, its terminating
-// zero included: the longest path either platform can name.
+// The longest path either platform can name, its terminating zero
+// included.
 inline constexpr DWORD MaxExecutablePath = 32768;
 
 // The standard streams, by GetStdHandle's numbers.
@@ -199,29 +201,28 @@ class Platform {
   // The shell's launch service.
   virtual BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) = 0;
 
-  // Starts `file` itself, never through a document's handler, in a session
-  // of its own: a file without a path is searched in PATH only. Linux
-  // passes `words` (the successor's argv, `file` as given first) verbatim;
-  // Windows passes `command_line`, the same words quoted for
-  // CommandLineToArgvW, or for a batch file the words after the first by
-  // cmd's rules (ERROR_BAD_ARGUMENTS when one cannot pass). Returns
-  // ERROR_SUCCESS with the new process's identifier, ERROR_FILE_NOT_FOUND when
-  // there is no such file, or another error (ERROR_ACCESS_DENIED,
-  // ERROR_BAD_EXE_FORMAT, ...) when it exists but cannot be run.
-  virtual DWORD LaunchExecutable(LPCWSTR file, const LPCWSTR* words,
-                                 DWORD word_count, LPCWSTR command_line,
-                                 DWORD* process_id) = 0;
-  // Finds `file` as LaunchExecutable finds it and tells whether a launch
-  // with `words` and `command_line` (as LaunchExecutable takes them) could
-  // start it, starting nothing: ERROR_SUCCESS with the file found written to
-  // `resolved` (MaxExecutablePath units), ERROR_FILE_NOT_FOUND when there is
-  // none, or the error the launch would give (ERROR_ACCESS_DENIED,
-  // ERROR_BAD_EXE_FORMAT, ...). LaunchExecutable given `resolved` starts
-  // that very file: the check and the launch never disagree. `resolved`
-  // holds nothing of use after a failure.
+  // How `file` would be started by itself, never through a document's
+  // handler, with `words` (the successor's argv, `file` as given first) and
+  // `command_line` (the same words quoted for CommandLineToArgvW): the file
+  // is searched in PATH only when it has no path, found, and checked, and
+  // nothing is started. Windows runs a batch file through the system's
+  // cmd.exe with the words after the first by cmd's rules, and refuses each
+  // word that cannot pass (ERROR_BAD_ARGUMENTS). Fills `plan` (see
+  // launch_plan.h) and returns its error: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND
+  // when there is no such file, or the error the launch would give
+  // (ERROR_ACCESS_DENIED, ERROR_BAD_EXE_FORMAT, ...).
   virtual DWORD CheckExecutable(LPCWSTR file, const LPCWSTR* words,
                                 DWORD word_count, LPCWSTR command_line,
-                                WCHAR* resolved) = 0;
+                                LaunchPlan& plan) = 0;
+  // Starts what a successful CheckExecutable planned, in a session of its
+  // own: that very file, so the check and the launch never disagree. Linux
+  // passes `words` verbatim; Windows passes `command_line`, or the plan's
+  // line to cmd.exe. Returns ERROR_SUCCESS with the new process's
+  // identifier, ERROR_FILE_NOT_FOUND when the file is gone, or another
+  // error when it cannot be run.
+  virtual DWORD LaunchExecutable(const LaunchPlan& plan, const LPCWSTR* words,
+                                 DWORD word_count, LPCWSTR command_line,
+                                 DWORD* process_id) = 0;
   // Whether the command interpreter that ShellExecuteEx starts for "Cmd"
   // with "/c" is there and may be run: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND
   // or the error its launch would give.

@@ -1,70 +1,57 @@
 #include "relaunch/command_stage.h"
 
 #include "options/option_scanner.h"
-#include "options/text_builder.h"
 #include "relaunch/launch_record.h"
 #include "relaunch/process_handle.h"
+#include "relaunch/step_log_reporter.h"
 
 namespace lazarix {
 
 void RunCommandStage(Platform& platform, const WideText& command) {
   const WideText command_text = GetOptionValue(platform, command, u'c');
   if (command_text.empty()) return;
-  StepLog log(platform);
-  RunCommand(platform, command_text, /*want_exit_code=*/false, log);
+  StepLogReporter reporter(platform);
+  RunCommand(platform, command_text, /*want_exit_code=*/false, reporter);
 }
 
 CommandResult RunCommand(Platform& platform, const WideText& command_text,
-                         bool want_exit_code, StepLog& log) {
+                         bool want_exit_code, RelaunchReporter& reporter) {
   CommandResult result;
-  TextBuilder line;
+  CommandRun run;
   // Lives until the stage ends, so it outlives the launch.
   const WideText parameters = WideText::Concat(u"/c ", command_text.view());
   LaunchRecord record(u"Cmd", parameters.c_str(), /*allow_error_ui=*/true);
   // Replaces the composed mask: the shell must hand back the interpreter.
   record.info().fMask = SEE_MASK_NOCLOSEPROCESS;
-  const bool launched = record.Launch(platform);
-  if (!launched || record.info().hProcess == nullptr) {
-    result.started = launched;
+  run.started = record.Launch(platform);
+  result.started = run.started;
+  if (!run.started || record.info().hProcess == nullptr) {
     // Started without its process: it cannot be waited for, and a caller
     // that stops on a failure cannot rule one out.
-    if (launched && want_exit_code) {
+    if (run.started && want_exit_code) {
       result.exit_code_known = true;
       result.exit_code = STILL_ACTIVE;
     }
-    if (log.enabled()) {
-      line.Add("command: ").Quoted(command_text.view());
-      line.Add(launched ? " started without its process, not waited for"
-                        : " could not be started");
-      log.Write(line);
-    }
+    reporter.RanCommand(command_text, run);
     return result;
   }
-  result.started = true;
+  run.waited = true;
 
   ProcessHandle interpreter(platform);
   interpreter.Adopt(record.info().hProcess);
   interpreter.Wait(INFINITE);
-  if (want_exit_code || log.enabled()) {
-    DWORD code = 0;
-    if (platform.GetExitCodeProcess(interpreter.get(), &code) &&
-        code != STILL_ACTIVE) {
-      result.exit_code_known = true;
-      result.exit_code = code;
-    }
+  DWORD code = 0;
+  if (platform.GetExitCodeProcess(interpreter.get(), &code) &&
+      code != STILL_ACTIVE) {
+    run.exit_code_known = true;
+    run.exit_code = code;
   }
-  if (log.enabled()) {
-    line.Add("command: ").Quoted(command_text.view());
-    if (result.exit_code_known)
-      line.Add(" exited with code ").Number(result.exit_code);
-    else
-      line.Add(" finished, exit code unknown");
-    log.Write(line);
-  }
-  if (want_exit_code && !result.exit_code_known) {
-    // The failure cannot be ruled out, and the caller asked to stop on one.
+  reporter.RanCommand(command_text, run);
+  if (want_exit_code) {
+    // Unknown, the failure cannot be ruled out, and the caller asked to
+    // stop on one.
     result.exit_code_known = true;
-    result.exit_code = STILL_ACTIVE;
+    result.exit_code = run.exit_code_known ? run.exit_code : STILL_ACTIVE;
   }
   return result;
 }

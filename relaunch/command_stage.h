@@ -6,7 +6,7 @@
 
 #include "options/wide_text.h"
 #include "platform/platform.h"
-#include "relaunch/step_log.h"
+#include "relaunch/relaunch_reporter.h"
 
 namespace lazarix {
 
@@ -27,10 +27,10 @@ struct CommandResult {
 // goes straight on.
 void RunCommandStage(Platform& platform, const WideText& command);
 
-// Runs `command_text`, which is not empty. The exit code is read when
-// `want_exit_code` or when the log is written; its lines go to `log`.
+// Runs `command_text`, which is not empty, and tells `reporter` how it
+// went. The result's exit code is kept when `want_exit_code`.
 CommandResult RunCommand(Platform& platform, const WideText& command_text,
-                         bool want_exit_code, StepLog& log);
+                         bool want_exit_code, RelaunchReporter& reporter);
 
 }  // namespace lazarix
 

@@ -1,9 +1,6 @@
 #include "relaunch/relaunch_application.h"
 
-#include <string_view>
-
-#include "options/text_builder.h"
-#include "relaunch/step_log.h"
+#include "relaunch/step_log_reporter.h"
 
 namespace lazarix {
 
@@ -11,12 +8,7 @@ const char16_t* RelaunchApplication(Platform& platform,
                                     const WideText& command) {
   RelaunchRequest request;
   if (const char16_t* missing = ReadLetterRequest(platform, command, request)) {
-    StepLog log(platform);
-    if (log.enabled()) {
-      TextBuilder line;
-      line.Add("stopped: ").Add(std::u16string_view(missing));
-      log.Write(line);
-    }
+    StepLogReporter(platform).StoppedForMissing(missing);
     return missing;
   }
   // Launch failures are left to the shell's own error UI, and a failing

@@ -1,12 +1,15 @@
 // The relaunch procedure: waits for the old process to end (asking it to
 // close and terminating it on request), runs the optional command line and
 // launches the successor, as one RelaunchRequest describes, and tells
-// exactly how it went.
+// exactly how it went: each step to a RelaunchReporter as it happens, the
+// outcome in the result.
 #ifndef LAZARIX_RELAUNCH_RELAUNCH_PROCEDURE_H_
 #define LAZARIX_RELAUNCH_RELAUNCH_PROCEDURE_H_
 
 #include "options/relaunch_request.h"
+#include "platform/launch_plan.h"
 #include "platform/platform.h"
+#include "relaunch/relaunch_reporter.h"
 
 namespace lazarix {
 
@@ -60,9 +63,15 @@ struct RelaunchResult {
   DWORD launch_error = ERROR_SUCCESS;
   // For kOpenFailed: the platform's error.
   DWORD open_error = ERROR_SUCCESS;
+  // For kCannotRun: the first argument word the launch's plan refused, if
+  // any (reason null when none).
+  LaunchRefusal word_refusal = {0, nullptr};
 };
 
 // Every handle is closed and touch input enabled again before it returns.
+RelaunchResult RunRelaunch(Platform& platform, const RelaunchRequest& request,
+                           RelaunchReporter& reporter);
+// The same, told to the step log.
 RelaunchResult RunRelaunch(Platform& platform, const RelaunchRequest& request);
 
 }  // namespace lazarix

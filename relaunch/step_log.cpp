@@ -2,8 +2,8 @@
 
 namespace lazarix {
 
-void StepLog::Write(TextBuilder& line) {
-  const WideText text = line.Take();
+void StepLog::Write() {
+  const WideText text = line_.Take();
   if (enabled_) platform_.WriteLog(text.c_str());
 }
 

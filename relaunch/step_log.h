@@ -17,12 +17,15 @@ class StepLog {
   StepLog& operator=(const StepLog&) = delete;
 
   bool enabled() const { return enabled_; }
-  // Writes the line composed in `line` and empties it.
-  void Write(TextBuilder& line);
+  // The line being composed, used only when enabled.
+  TextBuilder& line() { return line_; }
+  // Writes the line composed in line() and empties it.
+  void Write();
 
  private:
   Platform& platform_;
   const bool enabled_;
+  TextBuilder line_;
 };
 
 }  // namespace lazarix

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/launch_plan.h"
 #include "platform/posix/child_watch.h"
 #include "platform/posix/evdev_touch_lock.h"
 #include "platform/posix/executable_check.h"
@@ -239,15 +240,16 @@ BOOL PosixPlatform::ShellExecuteEx(SHELLEXECUTEINFO* info) {
   return TRUE;
 }
 
-DWORD PosixPlatform::LaunchExecutable(LPCWSTR file, const LPCWSTR* words,
-                                      DWORD word_count,
+DWORD PosixPlatform::LaunchExecutable(const LaunchPlan& plan,
+                                      const LPCWSTR* words, DWORD word_count,
                                       LPCWSTR /*command_line*/,
                                       DWORD* process_id) {
+  if (plan.error() != ERROR_SUCCESS) return plan.error();
   std::vector<std::string> argv;
   argv.reserve(word_count);
   for (DWORD i = 0; i < word_count; ++i) argv.push_back(ToUtf8(words[i]));
   const posix::ExecutableLaunch launch =
-      posix::LaunchExecutable(ToUtf8(file), argv);
+      posix::LaunchExecutable(ToUtf8(plan.program()), argv);
   if (launch.child >= 0) {
     // Not waited for: init adopts and reaps it once this program exits.
     *process_id = static_cast<DWORD>(launch.child);
@@ -259,15 +261,24 @@ DWORD PosixPlatform::LaunchExecutable(LPCWSTR file, const LPCWSTR* words,
 DWORD PosixPlatform::CheckExecutable(LPCWSTR file, const LPCWSTR* /*words*/,
                                      DWORD /*word_count*/,
                                      LPCWSTR /*command_line*/,
-                                     WCHAR* resolved) {
+                                     LaunchPlan& plan) {
+  // Always by itself: Linux has no interpreter between the program and a
+  // file of any name.
+  plan.set_way(LaunchWay::kDirectly);
   const posix::ResolvedExecutable found =
       posix::ResolveExecutable(ToUtf8(file));
-  if (found.path.empty()) return LaunchError(found.error);
-  const std::u16string path = posix::DecodeUtf8(found.path);
-  if (path.size() >= MaxExecutablePath) return ERROR_FILE_NOT_FOUND;
-  path.copy(resolved, path.size());
-  resolved[path.size()] = u'\0';
-  return ERROR_SUCCESS;
+  DWORD error = LaunchError(found.error);
+  if (!found.path.empty()) {
+    const std::u16string path = posix::DecodeUtf8(found.path);
+    error =
+        path.size() < MaxExecutablePath ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    if (error == ERROR_SUCCESS) {
+      plan.SetFound(path);
+      plan.SetProgram(path);
+    }
+  }
+  plan.set_error(error);
+  return error;
 }
 
 DWORD PosixPlatform::CheckInterpreter() {

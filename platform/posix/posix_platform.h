@@ -80,11 +80,12 @@ class PosixPlatform final : public Platform {
   BOOL IsChildOfCurrentProcess(HANDLE process) override;
 
   BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) override;
-  DWORD LaunchExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
-                         LPCWSTR command_line, DWORD* process_id) override;
+  DWORD LaunchExecutable(const LaunchPlan& plan, const LPCWSTR* words,
+                         DWORD word_count, LPCWSTR command_line,
+                         DWORD* process_id) override;
   // See executable_check.h; the interpreter is /bin/sh.
   DWORD CheckExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
-                        LPCWSTR command_line, WCHAR* resolved) override;
+                        LPCWSTR command_line, LaunchPlan& plan) override;
   DWORD CheckInterpreter() override;
   BOOL GetExitCodeProcess(HANDLE process, DWORD* exit_code) override;
   // The successor is this program's child, reaped here (see child_watch.h).

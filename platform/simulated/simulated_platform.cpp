@@ -2,8 +2,12 @@
 
 #include <cstdio>
 
+#include "platform/launch_plan.h"
 #include "platform/wide_ctype.h"
 #include "platform/wide_to_long.h"
+// The device plays Windows, so its plans follow the Windows layer's own
+// portable rules for batch files and cannot drift from them.
+#include "platform/win32/batch_command_line.h"
 
 namespace lazarix::simulated {
 namespace {
@@ -325,15 +329,17 @@ BOOL SimulatedPlatform::ShellExecuteEx(SHELLEXECUTEINFO* info) {
   return result;
 }
 
-DWORD SimulatedPlatform::LaunchExecutable(LPCWSTR file, const LPCWSTR* words,
+DWORD SimulatedPlatform::LaunchExecutable(const LaunchPlan& plan,
+                                          const LPCWSTR* words,
                                           DWORD word_count,
                                           LPCWSTR command_line,
                                           DWORD* process_id) {
-  std::string entry = "LaunchExecutable(" + Quoted(file) + ", [";
+  const std::u16string file(plan.found());
+  std::string entry = "LaunchExecutable(" + Quoted(file.c_str()) + ", [";
   for (DWORD i = 0; i < word_count; ++i)
     entry += (i ? ", " : "") + Quoted(words[i]);
   entry += "], " + Quoted(command_line) + ") = ";
-  const auto error = executable_errors_.find(TextOf(file));
+  const auto error = executable_errors_.find(file);
   DWORD result = ERROR_SUCCESS;
   if (Fails("LaunchExecutable"))
     result = ERROR_ACCESS_DENIED;
@@ -351,10 +357,10 @@ DWORD SimulatedPlatform::LaunchExecutable(LPCWSTR file, const LPCWSTR* words,
   return result;
 }
 
-DWORD SimulatedPlatform::CheckExecutable(LPCWSTR file, const LPCWSTR* /*words*/,
-                                         DWORD /*word_count*/,
+DWORD SimulatedPlatform::CheckExecutable(LPCWSTR file, const LPCWSTR* words,
+                                         DWORD word_count,
                                          LPCWSTR /*command_line*/,
-                                         WCHAR* resolved) {
+                                         LaunchPlan& plan) {
   const std::u16string name = TextOf(file);
   DWORD result = ERROR_SUCCESS;
   const auto error = executable_errors_.find(name);
@@ -362,19 +368,27 @@ DWORD SimulatedPlatform::CheckExecutable(LPCWSTR file, const LPCWSTR* /*words*/,
     result = ERROR_ACCESS_DENIED;
   else if (error != executable_errors_.end())
     result = error->second;
+  const auto found = executable_paths_.find(name);
+  const std::u16string path =
+      found != executable_paths_.end() ? found->second : name;
+  if (result == ERROR_SUCCESS) plan.SetFound(path);
+  // The device runs a batch file as Windows does, through cmd.exe by cmd's
+  // rules; whether it may is the failure set for it, if any.
+  if (NamesBatchFile(result == ERROR_SUCCESS ? path : name)) {
+    PlanBatchLaunch(u"cmd.exe", result == ERROR_SUCCESS ? path : name,
+                    word_count > 1 ? words + 1 : nullptr,
+                    word_count > 1 ? word_count - 1 : 0, plan);
+  } else {
+    plan.set_way(LaunchWay::kDirectly);
+    plan.SetProgram(plan.found());
+  }
+  plan.set_error(result);
   std::string entry = "CheckExecutable(" + Quoted(file) + ") = ";
   if (result != ERROR_SUCCESS) {
     Record(entry + std::to_string(result));
     return result;
   }
-  const auto found = executable_paths_.find(name);
-  const std::u16string path =
-      found != executable_paths_.end() ? found->second : name;
-  const std::size_t length =
-      path.size() < MaxExecutablePath ? path.size() : MaxExecutablePath - 1;
-  path.copy(resolved, length);
-  resolved[length] = u'\0';
-  Record(entry + "0, " + Quoted(resolved));
+  Record(entry + "0, " + Quoted(path.c_str()));
   return ERROR_SUCCESS;
 }
 

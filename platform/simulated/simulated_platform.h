@@ -89,7 +89,8 @@ class SimulatedPlatform final : public Platform {
   void ExecutableFails(const std::u16string& file, DWORD error) {
     executable_errors_[file] = error;
   }
-  // CheckExecutable finds `file` at `path` (as given, unless set here).
+  // CheckExecutable finds `file` at `path` (as given, unless set here). A
+  // word a batch file's plan refuses fails nothing unless set above.
   void ExecutableFoundAt(const std::u16string& file,
                          const std::u16string& path) {
     executable_paths_[file] = path;
@@ -141,10 +142,12 @@ class SimulatedPlatform final : public Platform {
   BOOL SignalArmed() override;
   BOOL IsChildOfCurrentProcess(HANDLE process) override;
   BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) override;
-  DWORD LaunchExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
-                         LPCWSTR command_line, DWORD* process_id) override;
+  DWORD LaunchExecutable(const LaunchPlan& plan, const LPCWSTR* words,
+                         DWORD word_count, LPCWSTR command_line,
+                         DWORD* process_id) override;
+  // Plans as Windows does: a batch file through cmd.exe, by cmd's rules.
   DWORD CheckExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
-                        LPCWSTR command_line, WCHAR* resolved) override;
+                        LPCWSTR command_line, LaunchPlan& plan) override;
   // Fails when the interpreter is missing (Interpreter::kMissing).
   DWORD CheckInterpreter() override;
   // A pure query, not journaled.

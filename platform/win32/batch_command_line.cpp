@@ -1,5 +1,7 @@
 #include "platform/win32/batch_command_line.h"
 
+#include <utility>
+
 namespace lazarix {
 namespace {
 
@@ -114,6 +116,34 @@ std::size_t BatchCommandLine(std::u16string_view interpreter,
   }
   line.Put(u'"');
   return line.Finish();
+}
+
+bool PlanBatchLaunch(std::u16string_view interpreter, std::u16string_view batch,
+                     const char16_t* const* words, std::size_t count,
+                     LaunchPlan& plan) {
+  plan.set_way(LaunchWay::kThroughCmd);
+  plan.SetProgram(interpreter);
+  bool refused = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const BatchRefusal refusal = RefuseBatchWord(words[i]);
+    if (refusal == BatchRefusal::kNone) continue;
+    plan.AddRefusal(i + 1, BatchRefusalReason(refusal));
+    refused = true;
+  }
+  if (const BatchRefusal refusal = RefuseBatchWord(batch);
+      refusal != BatchRefusal::kNone) {
+    plan.AddRefusal(0, BatchRefusalReason(refusal));
+    refused = true;
+  }
+  if (refused) return false;
+  const std::size_t length =
+      BatchCommandLine(interpreter, batch, words, count, nullptr);
+  OwnedArray<char16_t> line(length + 1);
+  BatchCommandLine(interpreter, batch, words, count, line.data());
+  plan.SetLine(std::move(line));
+  if (length <= BatchLineLimit) return true;
+  plan.AddRefusal(RefusedLine, BatchRefusalReason(BatchRefusal::kTooLong));
+  return false;
 }
 
 }  // namespace lazarix

@@ -14,13 +14,15 @@
 // refused, as are other control characters (a tab passes) and lines longer
 // than cmd reads.
 //
-// Free of <windows.h> and portable, so that --explain shows the same line on
-// every platform and the rules are tested on the build machine.
+// Free of <windows.h> and portable, so that the rules are tested on the
+// build machine and the simulated device plans as Windows does.
 #ifndef LAZARIX_PLATFORM_WIN32_BATCH_COMMAND_LINE_H_
 #define LAZARIX_PLATFORM_WIN32_BATCH_COMMAND_LINE_H_
 
 #include <cstddef>
 #include <string_view>
+
+#include "platform/launch_plan.h"
 
 namespace lazarix {
 
@@ -55,6 +57,15 @@ std::size_t BatchCommandLine(std::u16string_view interpreter,
                              std::u16string_view batch,
                              const char16_t* const* words, std::size_t count,
                              char16_t* out);
+
+// Plans the launch of `batch` through `interpreter` (its full path) with
+// `words`, the argument words after the file's own: the way, the program
+// and, when no word and not the path is refused, the line. Every refusal is
+// added with its reason, the words first, then the path, then a line longer
+// than cmd reads (whose line is kept). True when nothing is refused.
+bool PlanBatchLaunch(std::u16string_view interpreter, std::u16string_view batch,
+                     const char16_t* const* words, std::size_t count,
+                     LaunchPlan& plan);
 
 }  // namespace lazarix
 

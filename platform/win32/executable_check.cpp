@@ -6,6 +6,10 @@
 #include <windows.h>
 // clang-format on
 
+#include <string_view>
+
+#include "platform/owned_array.h"
+#include "platform/win32/batch_command_line.h"
 #include "platform/win32/executable_search.h"
 #include "platform/win32/own_image.h"
 #include "platform/win32/win32_services.h"
@@ -30,17 +34,10 @@ DWORD LocateExecutable(LPCWSTR file, WCHAR* path) {
   return ERROR_SUCCESS;
 }
 
-DWORD CheckExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
-                      LPCWSTR /*command_line*/, WCHAR* resolved) {
-  const DWORD error = LocateExecutable(file, resolved);
-  if (error != ERROR_SUCCESS) return error;
-  // A batch file's words go through cmd, which passes some of them on only
-  // changed.
-  const DWORD words_error = CheckBatchWords(Wide(resolved), words, word_count);
-  if (words_error != ERROR_SUCCESS) return words_error;
-  // Opened as CreateProcessW opens an image: refused for a file without
-  // execute access, or one still open for writing.
-  HANDLE image = ::CreateFileW(Wide(resolved), FILE_EXECUTE | FILE_READ_DATA,
+DWORD CheckImage(LPCWSTR path) {
+  // Refused for a file without execute access, or one still open for
+  // writing.
+  HANDLE image = ::CreateFileW(Wide(path), FILE_EXECUTE | FILE_READ_DATA,
                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (image == INVALID_HANDLE_VALUE) {
@@ -50,6 +47,35 @@ DWORD CheckExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
   const bool own = IsOwnImage(image);
   ::CloseHandle(image);
   return own ? ERROR_THIS_PROGRAM : ERROR_SUCCESS;
+}
+
+DWORD PlanExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
+                     LaunchPlan& plan) {
+  OwnedArray<WCHAR> path(MaxExecutablePath);
+  DWORD error = LocateExecutable(file, path.data());
+  if (error == ERROR_SUCCESS) plan.SetFound(path.data());
+  const std::u16string_view name =
+      error == ERROR_SUCCESS ? plan.found() : std::u16string_view(file);
+  if (NamesBatchFile(name)) {
+    // CreateProcessW would run it through cmd.exe with the line as it is,
+    // which cmd reads by its own rules; the words go by those rules.
+    wchar_t interpreter[InterpreterPathRoom];
+    const bool has_interpreter = SystemInterpreter(interpreter);
+    const bool passes = PlanBatchLaunch(
+        has_interpreter ? reinterpret_cast<const char16_t*>(interpreter)
+                        : u"cmd.exe",
+        name, word_count > 1 ? words + 1 : nullptr,
+        word_count > 1 ? word_count - 1 : 0, plan);
+    if (error == ERROR_SUCCESS && !has_interpreter)
+      error = ERROR_FILE_NOT_FOUND;
+    if (error == ERROR_SUCCESS && !passes) error = ERROR_BAD_ARGUMENTS;
+  } else {
+    plan.set_way(LaunchWay::kDirectly);
+    plan.SetProgram(plan.found());
+  }
+  if (error == ERROR_SUCCESS) error = CheckImage(plan.found().data());
+  plan.set_error(error);
+  return error;
 }
 
 }  // namespace lazarix::win32

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "platform/launch_plan.h"
+#include "platform/owned_array.h"
 #include "platform/platform.h"
 #include "platform/touch_lock_component.h"
 #include "platform/wide_to_long.h"
@@ -266,30 +268,26 @@ LONG Win32Platform::_wtol(LPCWSTR text) {
   return WideToLong(text, &IsRuntimeSpace);
 }
 
-DWORD Win32Platform::LaunchExecutable(LPCWSTR file, const LPCWSTR* words,
-                                      DWORD word_count, LPCWSTR command_line,
-                                      DWORD* process_id) {
-  return win32::LaunchExecutable(file, words, word_count, command_line,
-                                 process_id);
+DWORD Win32Platform::LaunchExecutable(const LaunchPlan& plan,
+                                      const LPCWSTR* /*words*/,
+                                      DWORD /*word_count*/,
+                                      LPCWSTR command_line, DWORD* process_id) {
+  return win32::LaunchExecutable(plan, command_line, process_id);
 }
 
 DWORD Win32Platform::CheckExecutable(LPCWSTR file, const LPCWSTR* words,
-                                     DWORD word_count, LPCWSTR command_line,
-                                     WCHAR* resolved) {
-  return win32::CheckExecutable(file, words, word_count, command_line,
-                                resolved);
+                                     DWORD word_count, LPCWSTR /*command_line*/,
+                                     LaunchPlan& plan) {
+  return win32::PlanExecutable(file, words, word_count, plan);
 }
 
 DWORD Win32Platform::CheckInterpreter() {
   wchar_t interpreter[MAX_PATH];
   if (!win32::SystemInterpreter(interpreter)) return ERROR_FILE_NOT_FOUND;
-  auto* found =
-      static_cast<WCHAR*>(std::malloc(MaxExecutablePath * sizeof(WCHAR)));
-  if (found == nullptr) std::abort();
-  const DWORD error = win32::CheckExecutable(
-      reinterpret_cast<const WCHAR*>(interpreter), nullptr, 0, u"", found);
-  std::free(found);
-  return error;
+  OwnedArray<WCHAR> found(MaxExecutablePath);
+  const DWORD error = win32::LocateExecutable(
+      reinterpret_cast<const WCHAR*>(interpreter), found.data());
+  return error != ERROR_SUCCESS ? error : win32::CheckImage(found.data());
 }
 
 BOOL Win32Platform::GetExitCodeProcess(HANDLE process, DWORD* exit_code) {

@@ -65,12 +65,13 @@ class Win32Platform final : public Platform {
   // directory. The shell's results (hInstApp, hProcess) are copied back.
   BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) override;
   // CreateProcessW; a batch file through cmd.exe (see win32_services.h).
-  DWORD LaunchExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
-                         LPCWSTR command_line, DWORD* process_id) override;
+  DWORD LaunchExecutable(const LaunchPlan& plan, const LPCWSTR* words,
+                         DWORD word_count, LPCWSTR command_line,
+                         DWORD* process_id) override;
   // See executable_check.h; the interpreter is cmd.exe in the system
   // directory, as ShellExecuteEx resolves "Cmd".
   DWORD CheckExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
-                        LPCWSTR command_line, WCHAR* resolved) override;
+                        LPCWSTR command_line, LaunchPlan& plan) override;
   DWORD CheckInterpreter() override;
   BOOL GetExitCodeProcess(HANDLE process, DWORD* exit_code) override;
   // WM_CLOSE to the process's top-level windows.

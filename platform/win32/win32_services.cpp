@@ -2,8 +2,6 @@
 // macros.
 #include "platform/win32/win32_services.h"
 
-#include "platform/win32/executable_check.h"
-
 // clang-format off
 #include <windows.h>
 // clang-format on
@@ -11,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/win32/batch_command_line.h"
+#include "platform/owned_array.h"
 
 namespace lazarix::win32 {
 namespace {
@@ -22,39 +20,12 @@ const wchar_t* Wide(LPCWSTR text) {
   return reinterpret_cast<const wchar_t*>(text);
 }
 
-// An allocated copy of `text`.
-wchar_t* Copy(const wchar_t* text) {
-  const std::size_t size =
-      (static_cast<std::size_t>(::lstrlenW(text)) + 1) * sizeof(wchar_t);
-  auto* copy = static_cast<wchar_t*>(std::malloc(size));
-  if (copy == nullptr) std::abort();
-  std::memcpy(copy, text, size);
+// A copy of `text`, its terminating zero included.
+OwnedArray<wchar_t> CopyOf(const wchar_t* text) {
+  const std::size_t size = static_cast<std::size_t>(::lstrlenW(text)) + 1;
+  OwnedArray<wchar_t> copy(size);
+  std::memcpy(copy.data(), text, size * sizeof(wchar_t));
   return copy;
-}
-
-// The allocated line that makes `interpreter` run the batch file `path`
-// with the words after the first, or ERROR_BAD_ARGUMENTS when one of them,
-// or the path, cannot reach the batch file exactly.
-DWORD BatchLine(const wchar_t* interpreter, const wchar_t* path,
-                const LPCWSTR* words, DWORD word_count, wchar_t** line) {
-  const auto* text = reinterpret_cast<const char16_t*>(path);
-  if (RefuseBatchWord(text) != BatchRefusal::kNone) return ERROR_BAD_ARGUMENTS;
-  const char16_t* const* arguments = word_count > 1 ? words + 1 : nullptr;
-  const std::size_t count = word_count > 1 ? word_count - 1 : 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (RefuseBatchWord(arguments[i]) != BatchRefusal::kNone)
-      return ERROR_BAD_ARGUMENTS;
-  }
-  const auto* shell = reinterpret_cast<const char16_t*>(interpreter);
-  const std::size_t length =
-      BatchCommandLine(shell, text, arguments, count, nullptr);
-  if (length > BatchLineLimit) return ERROR_BAD_ARGUMENTS;
-  auto* out =
-      static_cast<char16_t*>(std::malloc((length + 1) * sizeof(char16_t)));
-  if (out == nullptr) std::abort();
-  BatchCommandLine(shell, text, arguments, count, out);
-  *line = reinterpret_cast<wchar_t*>(out);
-  return ERROR_SUCCESS;
 }
 
 // The value of an environment variable, allocated; null when unset.
@@ -117,66 +88,27 @@ bool SystemInterpreter(wchar_t (&path)[InterpreterPathRoom]) {
   return true;
 }
 
-DWORD LaunchExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
-                       LPCWSTR command_line, DWORD* process_id) {
-  auto* path =
-      static_cast<wchar_t*>(std::malloc(MaxExecutablePath * sizeof(wchar_t)));
-  if (path == nullptr) std::abort();
-  const DWORD found = LocateExecutable(file, reinterpret_cast<WCHAR*>(path));
-  if (found != ERROR_SUCCESS) {
-    std::free(path);
-    return found;
-  }
-
+DWORD LaunchExecutable(const LaunchPlan& plan, LPCWSTR command_line,
+                       DWORD* process_id) {
+  if (plan.error() != ERROR_SUCCESS) return plan.error();
   // CreateProcessW may write to its command line, so it gets a copy.
-  wchar_t interpreter[MAX_PATH];
-  const wchar_t* application = path;
-  wchar_t* line = nullptr;
-  if (NamesBatchFile(reinterpret_cast<const char16_t*>(path))) {
-    // CreateProcessW would run it through cmd.exe with the line as it is,
-    // which cmd reads by its own rules.
-    const DWORD refused =
-        SystemInterpreter(interpreter)
-            ? BatchLine(interpreter, path, words, word_count, &line)
-            : ERROR_FILE_NOT_FOUND;
-    if (refused != ERROR_SUCCESS) {
-      std::free(path);
-      return refused;
-    }
-    application = interpreter;
-  } else {
-    line = Copy(Wide(command_line));
-  }
-
+  OwnedArray<wchar_t> line = CopyOf(
+      Wide(plan.way() == LaunchWay::kThroughCmd ? plan.line() : command_line));
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
   // No new process group: the successor handles Ctrl+C as when started
   // directly.
   const BOOL created =
-      ::CreateProcessW(application, line, nullptr, nullptr, FALSE, 0, nullptr,
-                       nullptr, &startup, &process);
+      ::CreateProcessW(Wide(plan.program()), line.data(), nullptr, nullptr,
+                       FALSE, 0, nullptr, nullptr, &startup, &process);
   const DWORD error = created ? ERROR_SUCCESS : ::GetLastError();
-  std::free(line);
-  std::free(path);
   if (!created)
     return error == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error;
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
   *process_id = process.dwProcessId;
   return ERROR_SUCCESS;
-}
-
-DWORD CheckBatchWords(const wchar_t* path, const LPCWSTR* words,
-                      DWORD word_count) {
-  wchar_t interpreter[MAX_PATH];
-  if (!NamesBatchFile(reinterpret_cast<const char16_t*>(path)))
-    return ERROR_SUCCESS;
-  if (!SystemInterpreter(interpreter)) return ERROR_FILE_NOT_FOUND;
-  wchar_t* line = nullptr;
-  const DWORD refused = BatchLine(interpreter, path, words, word_count, &line);
-  std::free(line);
-  return refused;
 }
 
 BOOL PostCloseToWindows(HANDLE process) {

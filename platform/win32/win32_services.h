@@ -4,6 +4,7 @@
 #ifndef LAZARIX_PLATFORM_WIN32_WIN32_SERVICES_H_
 #define LAZARIX_PLATFORM_WIN32_WIN32_SERVICES_H_
 
+#include "platform/launch_plan.h"
 #include "platform/platform.h"
 
 namespace lazarix::win32 {
@@ -15,23 +16,13 @@ inline constexpr DWORD InterpreterPathRoom = 260;
 // cannot be had.
 bool SystemInterpreter(wchar_t (&path)[InterpreterPathRoom]);
 
-// Starts `file`, found as LocateExecutable finds it (see
-// executable_check.h), through CreateProcessW,
-// in no new process group, so that it handles Ctrl+C as when started
-// directly. A batch file runs through the system's cmd.exe with `words`
-// after the first (see batch_command_line.h); any other file gets
-// `command_line`. ERROR_SUCCESS and the process's identifier, or the error:
-// ERROR_BAD_ARGUMENTS when a word (or the batch file's path) cannot reach
-// the batch file exactly.
-DWORD LaunchExecutable(LPCWSTR file, const LPCWSTR* words, DWORD word_count,
-                       LPCWSTR command_line, DWORD* process_id);
-
-// What LaunchExecutable would say of the words for the file found at
-// `path`: ERROR_BAD_ARGUMENTS for a batch file that one of them cannot
-// reach exactly, ERROR_FILE_NOT_FOUND for one without the system's cmd.exe,
-// ERROR_SUCCESS otherwise. Starts nothing.
-DWORD CheckBatchWords(const wchar_t* path, const LPCWSTR* words,
-                      DWORD word_count);
+// Starts what PlanExecutable planned (see executable_check.h) through
+// CreateProcessW, in no new process group, so that it handles Ctrl+C as
+// when started directly: the file found with `command_line`, or the
+// system's cmd.exe with the plan's line for a batch file. ERROR_SUCCESS
+// and the process's identifier, or the error.
+DWORD LaunchExecutable(const LaunchPlan& plan, LPCWSTR command_line,
+                       DWORD* process_id);
 
 // Posts WM_CLOSE to every top-level window of `process` that has no owner.
 // FALSE when there was none.

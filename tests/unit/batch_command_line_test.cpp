@@ -85,6 +85,54 @@ TEST(BatchCommandLineTest, WordsCmdCannotPassAreRefused) {
                "holds '%', which cmd expands");
 }
 
+// The plan of a batch file: cmd.exe and its line when every word passes;
+// otherwise each refused word by its place among the argument words, then
+// the path, and no line to start.
+TEST(BatchCommandLineTest, ThePlanHasTheLineOrEveryRefusal) {
+  const std::u16string_view interpreter = u"C:\\Windows\\system32\\cmd.exe";
+  const char16_t* passing[] = {u"hello", u"two words"};
+  LaunchPlan plan;
+  EXPECT_TRUE(
+      PlanBatchLaunch(interpreter, u"C:\\a\\run.bat", passing, 2, plan));
+  EXPECT_EQ(plan.way(), LaunchWay::kThroughCmd);
+  EXPECT_EQ(std::u16string_view(plan.program()), interpreter);
+  EXPECT_EQ(std::u16string_view(plan.line()),
+            u"\"C:\\Windows\\system32\\cmd.exe\" /d /v:off /s /c "
+            u"\"\"C:\\a\\run.bat\" hello \"two words\"\"");
+  EXPECT_EQ(plan.parameters(),
+            u" /d /v:off /s /c \"\"C:\\a\\run.bat\" hello \"two words\"\"");
+  EXPECT_EQ(plan.refusal_count(), 0u);
+  EXPECT_EQ(plan.WordRefusal(), nullptr);
+
+  const char16_t* refused[] = {u"ok", u"100%", u"q\"q"};
+  LaunchPlan refusing;
+  EXPECT_FALSE(
+      PlanBatchLaunch(interpreter, u"C:\\50%\\run.bat", refused, 3, refusing));
+  ASSERT_EQ(refusing.refusal_count(), 3u);
+  EXPECT_EQ(refusing.refusal(0).word, 2u);
+  EXPECT_STREQ(refusing.refusal(0).reason, "holds '%', which cmd expands");
+  EXPECT_EQ(refusing.refusal(1).word, 3u);
+  EXPECT_EQ(refusing.refusal(2).word, 0u);
+  EXPECT_EQ(refusing.WordRefusal(), &refusing.refusal(0));
+  EXPECT_EQ(std::u16string_view(refusing.line()), u"");
+}
+
+// A line longer than cmd reads is refused as a whole; the line is kept for
+// --explain to show.
+TEST(BatchCommandLineTest, ALineTooLongIsRefusedAndKept) {
+  const std::u16string long_word(8200, u'x');
+  const char16_t* words[] = {long_word.c_str()};
+  LaunchPlan plan;
+  EXPECT_FALSE(PlanBatchLaunch(u"cmd.exe", u"run.bat", words, 1, plan));
+  ASSERT_EQ(plan.refusal_count(), 1u);
+  EXPECT_EQ(plan.refusal(0).word, RefusedLine);
+  EXPECT_STREQ(plan.refusal(0).reason,
+               "makes the command line longer than the 8191 characters cmd "
+               "reads");
+  EXPECT_EQ(plan.WordRefusal(), nullptr);
+  EXPECT_GT(std::u16string_view(plan.line()).size(), 8191u);
+}
+
 TEST(BatchCommandLineTest, BatchFilesAreKnownByTheirExtension) {
   for (const char16_t* name :
        {u"run.bat", u"RUN.BAT", u"C:\\a\\run.Cmd", u"x.cmd"})

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "app/front_door_entry.h"
+#include "options/front_door.h"
+#include "platform/launch_plan.h"
 #include "relaunch/argument_quoting.h"
+#include "relaunch/planned_launch.h"
 #include "tests/unit/device_test.h"
 
 namespace lazarix {
@@ -338,6 +341,119 @@ TEST_F(ProcedureTest, TheLogHasALinePerStepAndChangesNothing) {
     }
     EXPECT_EQ(journals[0], journals[1]);
   }
+}
+
+// Every step told, in the order it happens, with what it met.
+class RecordingReporter final : public RelaunchReporter {
+ public:
+  std::vector<std::string> events;
+
+  void Requested(const RelaunchRequest& request) override {
+    Add("requested " + std::to_string(request.process_id));
+  }
+  void Checked(const RelaunchRequest&, const LaunchPlan& plan) override {
+    Add("checked " + std::to_string(plan.error()) + " " +
+        simulated::Narrow(plan.found()));
+  }
+  void CheckedInterpreter(DWORD error) override {
+    Add("interpreter " + std::to_string(error));
+  }
+  void Opened(const RelaunchRequest&, OpenVerdict verdict, DWORD) override {
+    Add("opened " + std::to_string(static_cast<int>(verdict)));
+  }
+  void Waited(WaitStep step, DWORD milliseconds, bool ended) override {
+    Add("waited " + std::to_string(static_cast<int>(step)) + " " +
+        std::to_string(milliseconds) + (ended ? " ended" : " running"));
+  }
+  void AskedToClose(bool sent) override { Add(sent ? "asked" : "not asked"); }
+  void Terminated(bool done) override {
+    Add(done ? "terminated" : "not terminated");
+  }
+  void RanCommand(const WideText& command, const CommandRun& run) override {
+    Add("ran " + simulated::Narrow(command.view()) + " " +
+        (run.waited ? std::to_string(run.exit_code) : "-"));
+  }
+  void WentOnAfterFailedCommand() override { Add("went on"); }
+  void LaunchedThroughShell(const RelaunchRequest&, bool accepted) override {
+    Add(accepted ? "shell accepted" : "shell failed");
+  }
+  void Launched(const RelaunchRequest&, DWORD error,
+                DWORD process_id) override {
+    Add("launched " + std::to_string(error) + " " + std::to_string(process_id));
+  }
+  void Stopped(const RelaunchRequest&, RelaunchStop why) override {
+    Add("stopped " + std::to_string(static_cast<int>(why)));
+  }
+
+ private:
+  void Add(std::string event) { events.push_back(std::move(event)); }
+};
+
+RelaunchRequest FrontDoorRequest(std::vector<const char16_t*> words) {
+  return ReadFrontDoor(words.data(), words.size()).request;
+}
+
+// The procedure tells its reporter each step as it happens, and only its
+// reporter: the step log is the default reporter's, not the procedure's.
+TEST_F(ProcedureTest, EachStepIsToldToTheReporterInOrder) {
+  device.EnableLog();
+  device.ProcessNeverEnds(8);
+  device.SetInterpreterExitCode(4);
+  device.ExecutableFoundAt(u"app", u"/opt/app");
+  const RelaunchRequest request = FrontDoorRequest(
+      {u"--pid", u"8", u"--timeout", u"50", u"--force", u"--grace", u"1s",
+       u"--before", u"make", u"--keep-going", u"--", u"app"});
+  RecordingReporter reporter;
+  const RelaunchResult result = RunRelaunch(device, request, reporter);
+  EXPECT_EQ(result.outcome, RelaunchOutcome::kLaunched);
+  EXPECT_THAT(
+      reporter.events,
+      ElementsAre("requested 8", "interpreter 0", "opened 0",
+                  "waited 0 50 running", "asked", "waited 1 1000 running",
+                  "terminated", "waited 2 5000 ended", "ran make 4", "went on",
+                  "checked 0 /opt/app", "launched 0 9001"));
+  EXPECT_THAT(device.log(), IsEmpty());
+
+  // A refusal before the hand-over is told, and nothing after it.
+  simulated::SimulatedPlatform missing;
+  missing.ExecutableFails(u"gone", ERROR_FILE_NOT_FOUND);
+  RecordingReporter refusal;
+  RunRelaunch(missing, FrontDoorRequest({u"--pid", u"8", u"--", u"gone"}),
+              refusal);
+  EXPECT_THAT(refusal.events,
+              ElementsAre("requested 8", "checked 2 ", "stopped 0"));
+}
+
+// The device plans as Windows does: a batch file through cmd.exe, planned
+// by its name when it is not found; any other file by itself.
+TEST_F(ProcedureTest, TheDevicePlansEachLaunch) {
+  device.ExecutableFoundAt(u"app", u"/usr/bin/app");
+  device.ExecutableFails(u"gone.cmd", ERROR_FILE_NOT_FOUND);
+  const RelaunchRequest app =
+      FrontDoorRequest({u"--pid", u"8", u"--", u"app", u"x"});
+  PlannedLaunch direct(app);
+  EXPECT_EQ(direct.Plan(device), ERROR_SUCCESS);
+  EXPECT_EQ(direct.plan().way(), LaunchWay::kDirectly);
+  EXPECT_EQ(direct.plan().found(), u"/usr/bin/app");
+  EXPECT_EQ(std::u16string_view(direct.plan().program()), u"/usr/bin/app");
+
+  const RelaunchRequest gone =
+      FrontDoorRequest({u"--pid", u"8", u"--", u"gone.cmd", u"a b"});
+  PlannedLaunch batch(gone);
+  EXPECT_EQ(batch.Plan(device), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(batch.plan().way(), LaunchWay::kThroughCmd);
+  EXPECT_EQ(batch.plan().found(), u"");
+  EXPECT_EQ(batch.plan().parameters(),
+            u" /d /v:off /s /c \"\"gone.cmd\" \"a b\"\"");
+
+  // Text goes to the shell, and the plan asks the device nothing.
+  simulated::SimulatedPlatform quiet;
+  RelaunchRequest text;
+  text.executable = WideText(u"app", 3);
+  PlannedLaunch shell(text);
+  EXPECT_EQ(shell.Plan(quiet), ERROR_SUCCESS);
+  EXPECT_EQ(shell.plan().way(), LaunchWay::kThroughShell);
+  EXPECT_THAT(quiet.journal(), IsEmpty());
 }
 
 struct QuotingCase {

@@ -1,0 +1,39 @@
+#include "relaunch/planned_launch.h"
+
+#include "relaunch/argument_quoting.h"
+#include "relaunch/launch_record.h"
+
+namespace lazarix {
+
+PlannedLaunch::PlannedLaunch(const RelaunchRequest& request)
+    : request_(request) {
+  plan_.set_way(LaunchWay::kThroughShell);
+  if (!request.has_words) return;
+  const WideWords& words = request.argument_words;
+  words_.Resize(words.size() + 1);
+  for (std::size_t i = 0; i < words.size(); ++i) words_[i] = words[i].c_str();
+  command_line_ = QuoteCommandLine(words);
+}
+
+DWORD PlannedLaunch::Plan(Platform& platform) {
+  if (!request_.has_words) return ERROR_SUCCESS;
+  return platform.CheckExecutable(
+      request_.executable.c_str(), words_.data(),
+      static_cast<DWORD>(request_.argument_words.size()), command_line_.c_str(),
+      plan_);
+}
+
+DWORD PlannedLaunch::LaunchPlanned(Platform& platform, DWORD* process_id) {
+  return platform.LaunchExecutable(
+      plan_, words_.data(), static_cast<DWORD>(request_.argument_words.size()),
+      command_line_.c_str(), process_id);
+}
+
+bool PlannedLaunch::LaunchThroughShell(Platform& platform) {
+  return LaunchRecord(request_.executable.c_str(),
+                      request_.argument_text.c_str(),
+                      /*allow_error_ui=*/true)
+      .Launch(platform);
+}
+
+}  // namespace lazarix
