@@ -9,10 +9,9 @@ namespace lazarix {
 namespace {
 
 constexpr std::u16string_view kNames[FrontOptionCount] = {
-    u"--pid",        u"--timeout",        u"--force",      u"--grace",
-    u"--before",     u"--keep-going",     u"--expect-running",
-    u"--rollback",   u"--touch-lock",     u"--explain",    u"--help",
-    u"--version"};
+    u"--pid",        u"--timeout",    u"--force",          u"--grace",
+    u"--before",     u"--keep-going", u"--expect-running", u"--rollback",
+    u"--touch-lock", u"--explain",    u"--help",           u"--version"};
 
 // What a value option's value is, for "option '--pid' requires a process
 // identifier".

@@ -277,6 +277,8 @@ DWORD PosixPlatform::CheckExecutable(LPCWSTR file, const LPCWSTR* /*words*/,
       plan.SetProgram(path);
     }
   }
+  if (!found.interpreter.empty())
+    plan.SetInterpreter(posix::DecodeUtf8(found.interpreter));
   plan.set_error(error);
   return error;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/launch_plan.h"
 #include "platform/platform.h"
+#include "platform/win32/launched_process.h"
 
 namespace lazarix::win32 {
 
@@ -20,9 +21,10 @@ bool SystemInterpreter(wchar_t (&path)[InterpreterPathRoom]);
 // CreateProcessW, in no new process group, so that it handles Ctrl+C as
 // when started directly: the file found with `command_line`, or the
 // system's cmd.exe with the plan's line for a batch file. ERROR_SUCCESS
-// and the process's identifier, or the error.
+// and the process's identifier, or the error. The new process's handle is
+// handed to `launched` (see launched_process.h).
 DWORD LaunchExecutable(const LaunchPlan& plan, LPCWSTR command_line,
-                       DWORD* process_id);
+                       DWORD* process_id, LaunchedProcess& launched);
 
 // Posts WM_CLOSE to every top-level window of `process` that has no owner.
 // FALSE when there was none.

@@ -43,7 +43,7 @@ class ExpectRunningTests(CheckCase):
 
     def test_the_new_instance_is_watched_and_its_end_reported(self):
         table = [
-            (RUNS, 0, b""),
+            (RUNS, 0, rb"^$"),
             (EXITS_3, 4,
              rb'^lazarix: "\./app" \(process \d+\) ended within 1000 ms '
              rb'with exit code 3\n$'),
@@ -84,7 +84,8 @@ class ExpectRunningTests(CheckCase):
                       for line in f.read().splitlines()]
         self.assertEqual(
             [s for s in stages if s in (b"launch", b"watch", b"rollback")],
-            [b"launch", b"watch", b"rollback", b"launch", b"watch"], stages)
+            [b"launch", b"watch", b"rollback", b"launch", b"watch",
+             b"rollback"], stages)
 
     def test_a_roll_back_that_fails_is_reported(self):
         table = [
@@ -109,9 +110,9 @@ class ExpectRunningTests(CheckCase):
                               "5s", "--rollback", "mv app.old app", "--",
                               "./app")
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn(b"--expect-running: \"5s\" (argument 4) = 5000 ms\n",
+        self.assertIn(b"--expect-running: \"5s\" (argument 3) = 5000 ms\n",
                       result.stdout)
-        self.assertIn(b"--rollback: \"mv app.old app\" (argument 6)\n",
+        self.assertIn(b"--rollback: \"mv app.old app\" (argument 5)\n",
                       result.stdout)
         self.assertIn(
             b"; then watch it for 5000 ms: if it ends within that time, run "
