@@ -28,12 +28,11 @@ int main(int argc, char** argv) {
   lazarix::posix::RestoreChildSignal();
   lazarix::posix::IgnoreBrokenPipe();
   // The platform reads the program's start time and takes the caller's
-  // descriptor before anything else; then out of the caller's service, so
-  // that the program outlives it. Descriptors are closed only once the
-  // named process is held: a caller may take their end as the sign that
-  // the program holds on.
+  // descriptor before anything else. Descriptors are closed only once the
+  // named process is held (and the program has left the caller's service
+  // where it must): a caller may take their end as the sign that the
+  // program holds on.
   lazarix::PosixPlatform platform;
-  platform.LeaveServiceUnit();
   const std::u16string raw = lazarix::posix::BuildRawCommandLine(argc, argv);
   if (argc > 1 && argv[1][0] == '-' && argv[1][1] == '-') {
     const std::vector<std::u16string> words = DecodeArguments(argc, argv);

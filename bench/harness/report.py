@@ -64,6 +64,10 @@ class Report:
     def target(self, text, met, figures):
         self.targets.append((text, "met" if met else "MISSED", figures))
 
+    def not_held(self, text, why, figures):
+        """A target whose figures are reported but not judged."""
+        self.targets.append((text, f"not held: {why}", figures))
+
     def latency_table(self, samples, failures):
         rows = []
         for name, values in samples.items():

@@ -10,25 +10,27 @@ import os
 import subprocess
 
 from . import processes, rounds
-from .wine_latency import ARCHES, WINE, WINE32, WinePrefix, windows_path
+from .wine_latency import (ARCHES, WINE, WINE32_COMMAND, WinePrefix, label,
+                           windows_path)
 
 LAZARIX_ARGS = ["-t", "0", "-x", "none"]
 
 
 def methods(programs, fixtures):
     table = {}
-    for arch, wine, preset in (("x64", WINE, "windows-x64"),
-                               ("x86", WINE32, "windows-x86")):
+    for arch, wine, preset in (("x64", [WINE], "windows-x64"),
+                               ("x86", WINE32_COMMAND, "windows-x86")):
         if arch not in ARCHES:
             continue
         driver = fixtures[f"spawn_armed_{arch}"]
         program = windows_path(programs[preset])
-        table[f"lazarix.exe ({arch})"] = [wine, driver, program,
+        name = label(arch)
+        table[f"lazarix.exe ({name})"] = [*wine, driver, program,
                                           *LAZARIX_ARGS]
-        table[f"lazarix.exe ({arch}), in a job"] = [
-            wine, driver, "job", program, *LAZARIX_ARGS]
-        table[f"floor_armed.exe ({arch})"] = [
-            wine, driver, windows_path(fixtures[f"floor_armed_{arch}"])]
+        table[f"lazarix.exe ({name}), in a job"] = [
+            *wine, driver, "job", program, *LAZARIX_ARGS]
+        table[f"floor_armed.exe ({name})"] = [
+            *wine, driver, windows_path(fixtures[f"floor_armed_{arch}"])]
     return table
 
 

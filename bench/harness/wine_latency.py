@@ -19,23 +19,46 @@ from . import processes, rounds
 WINE = "/usr/lib/wine/wine64"
 WINE32 = "/usr/lib/wine/wine"
 WINESERVER = "/usr/lib/wine/wineserver"
+# Starts a command in which 32-bit programs run under qemu-user.
+X86_EMULATION = os.path.join(os.path.dirname(os.path.dirname(
+    os.path.dirname(os.path.abspath(__file__)))), "scripts", "x86-emulation")
 
 
-def runs_32bit():
-    """False on a kernel built without 32-bit support: the 32-bit loader
-    cannot even start there, and the x86 rows are left out."""
+def starts(command):
     try:
-        return subprocess.run([WINE32, "--version"], stdout=subprocess.DEVNULL,
+        return subprocess.run([*command, "--version"],
+                              stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL).returncode == 0
     except OSError:
         return False
 
 
-ARCHES = ("x64", "x86") if runs_32bit() else ("x64",)
+def x86_loader():
+    """The command that starts the 32-bit loader: the loader itself, or on
+    a kernel built without 32-bit support the loader under qemu-user (each
+    run in a namespace of its own), or None when neither starts and the x86
+    rows are left out."""
+    for command in ([WINE32], [X86_EMULATION, WINE32]):
+        if starts(command):
+            return command
+    return None
+
+
+WINE32_COMMAND = x86_loader()
+EMULATED = WINE32_COMMAND is not None and len(WINE32_COMMAND) > 1
+ARCHES = ("x64", "x86") if WINE32_COMMAND else ("x64",)
+
+
+def label(arch):
+    """The architecture as the rows name it: emulated rows say so."""
+    return "x86, emulated" if arch == "x86" and EMULATED else arch
+
+
 # The sleeper sleeps this long beyond its start, so that every waiter, a
 # Wine process started once the pid is known, is waiting well before the
-# random moment comes.
+# random moment comes. Under qemu-user a 32-bit waiter takes seconds to start.
 SETTLE_MS = 400
+EMULATED_SETTLE_MS = 3000
 
 
 def windows_path(path):
@@ -85,21 +108,25 @@ def methods(programs, fixtures):
             "-a", out],
         "floor_win32.exe": lambda pid, out: [
             WINE, fixtures["floor_win32"], str(pid), recorder, out],
-        "lazarix.exe (x86)": lambda pid, out: [
-            WINE32, programs["windows-x86"], "-p", str(pid), "-x", recorder,
-            "-a", out],
-        "floor_win32.exe (x86)": lambda pid, out: [
-            WINE32, fixtures["floor_win32_x86"], str(pid), recorder, out],
+        f"lazarix.exe ({label('x86')})": lambda pid, out: [
+            *WINE32_COMMAND, programs["windows-x86"], "-p", str(pid), "-x",
+            recorder, "-a", out],
+        f"floor_win32.exe ({label('x86')})": lambda pid, out: [
+            *WINE32_COMMAND, fixtures["floor_win32_x86"], str(pid), recorder,
+            out],
     }
-    return {name: argv for name, argv in table.items()
+    return {name: (EMULATED_SETTLE_MS if "emulated" in name else SETTLE_MS,
+                   argv)
+            for name, argv in table.items()
             if "x86" not in name or "x86" in ARCHES}
 
 
-def one_run(argv_for, fixtures, prefix, out):
+def one_run(method, fixtures, prefix, out):
     """{reference: latency ms}, or None when the run went wrong."""
+    settle_ms, argv_for = method
     if os.path.exists(out):
         os.unlink(out)
-    delay_ms = SETTLE_MS + random.randint(50, 150)
+    delay_ms = settle_ms + random.randint(50, 150)
     target = processes.spawn(
         [fixtures["target_runner"], "--", WINE, fixtures["sleeper_win32"],
          str(delay_ms)], env=prefix.env, stdout=subprocess.PIPE)

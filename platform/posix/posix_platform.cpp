@@ -18,9 +18,11 @@
 #include "platform/posix/message_output.h"
 #include "platform/posix/pidfs_order.h"
 #include "platform/posix/proc_start_time.h"
+#include "platform/posix/service_handover.h"
 #include "platform/posix/service_scope.h"
 #include "platform/posix/shell_launch.h"
 #include "platform/posix/utf8_text.h"
+#include "platform/posix/word_split.h"
 #include "platform/shown_text.h"
 #include "platform/touch_lock_component.h"
 #include "platform/wide_ctype.h"
@@ -111,6 +113,7 @@ HANDLE PosixPlatform::OpenProcess(DWORD /*access*/, BOOL /*inherit*/,
   // pidfds are always close-on-exec; nothing is inherited.
   int error = 0;
   const HANDLE process = processes_.Open(process_id, &error);
+  if (!named_) named_ = process_id;
   last_error_ = OpenError(error);
   return process;
 }
@@ -163,12 +166,42 @@ BOOL PosixPlatform::GetProcessTimes(HANDLE process, FILETIME* creation,
   return TRUE;
 }
 
-void PosixPlatform::LeaveServiceUnit() {
-  const posix::ScopeOutcome outcome = posix::LeaveServiceUnit();
-  if (outcome.in_service && log_.enabled()) log_.Write(outcome.report);
+void PosixPlatform::LeaveServiceIfMain() {
+  const posix::ServiceUnit service = posix::OwnServiceUnit();
+  if (service.manager == posix::ServiceManager::kNone) return;
+  posix::ScopeOutcome outcome;
+  if (!named_) {
+    outcome.report = "scope: stayed in " + service.unit +
+                     ": the named process was never opened, so it is not "
+                     "the service's main process";
+  } else if (!posix::SeesManagersPids()) {
+    outcome.report = "scope: stayed in " + service.unit +
+                     ": this program's pids are not its manager's, so its "
+                     "main process cannot be told";
+  } else {
+    outcome = posix::LeaveService(service, *named_);
+  }
+  if (outcome.moved) left_service_ = service;
+  if (log_.enabled()) log_.Write(outcome.report);
+}
+
+bool PosixPlatform::HandOverToService(const std::string& file,
+                                      const std::vector<std::string>& words,
+                                      DWORD* process_id) {
+  if (left_service_.manager == posix::ServiceManager::kNone || !named_)
+    return false;
+  const posix::HandOver plan =
+      posix::PlanSuccessorOnBus(left_service_, *named_, file, words);
+  if (log_.enabled())
+    for (const std::string& line : plan.report) log_.Write(line);
+  if (plan.start == posix::HandOver::Start::kHere) return false;
+  *process_id = plan.main_pid;
+  return true;
 }
 
 BOOL PosixPlatform::SignalArmed() {
+  // Before the line: the caller may end as soon as it reads it.
+  LeaveServiceIfMain();
   // The line first: a caller that reads until end-of-file sees it before
   // the inherited descriptors close.
   if (ready_.Signal() == posix::ReadyDescriptor::Delivery::kNoRoom &&
@@ -207,6 +240,27 @@ BOOL PosixPlatform::ShellExecuteEx(SHELLEXECUTEINFO* info) {
   const posix::Placement where = (info->fMask & SEE_MASK_NOCLOSEPROCESS)
                                      ? posix::Placement::kProgramGroup
                                      : posix::Placement::kNewSession;
+  // A successor handed over: the service's manager may start it, or have
+  // an instance already.
+  if (where == posix::Placement::kNewSession &&
+      left_service_.manager != posix::ServiceManager::kNone) {
+    std::string path = posix::kInterpreterPath;
+    std::vector<std::string> words;
+    if (IsInterpreterCall(file, params)) {
+      words = {path, "-c", "--", posix::EncodeUtf8(params.substr(3))};
+    } else {
+      path = posix::ResolveExecutable(posix::EncodeUtf8(file)).path;
+      words.push_back(posix::EncodeUtf8(file));
+      if (!posix::SplitWords(posix::EncodeUtf8(params), words)) path.clear();
+    }
+    DWORD process_id = 0;
+    if (!path.empty() && HandOverToService(path, words, &process_id)) {
+      if (log_.enabled())
+        log_.Write("shell: nothing started; the service's main process is " +
+                   std::to_string(process_id));
+      return TRUE;
+    }
+  }
   posix::LaunchResult result;
   std::string shown;  // the program named in a failure
   if (IsInterpreterCall(file, params)) {
@@ -248,6 +302,7 @@ DWORD PosixPlatform::LaunchExecutable(const LaunchPlan& plan,
   std::vector<std::string> argv;
   argv.reserve(word_count);
   for (DWORD i = 0; i < word_count; ++i) argv.push_back(ToUtf8(words[i]));
+  if (HandOverToService(ToUtf8(file), argv, process_id)) return ERROR_SUCCESS;
   const posix::ExecutableLaunch launch =
       posix::LaunchExecutable(ToUtf8(plan.program()), argv);
   if (launch.child >= 0) {

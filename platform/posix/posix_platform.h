@@ -15,9 +15,13 @@
 //   since must still count as older than the program. With creation
 //   numbers that application is younger, but it is this program's child
 //   (IsChildOfCurrentProcess: its parent in /proc is this process).
-// - The hand-over: armed, the program writes "ready" to the descriptor the
-//   caller named in LAZARIX_READY_FD (see ready_descriptor.h), then closes
-//   the descriptors it inherited (see inherited_state.h).
+// - The hand-over: armed, the program leaves the caller's systemd service
+//   when the named process is its main process (see service_scope.h),
+//   writes "ready" to the descriptor the caller named in LAZARIX_READY_FD
+//   (see ready_descriptor.h), then closes the descriptors it inherited (see
+//   inherited_state.h). The successor of a service's main process starts
+//   where the service's manager allows (see service_handover.h): perhaps
+//   started by the manager itself, and then not by the program.
 // - The shell: "Cmd" with "/c <text>" is /bin/sh -c -- <text>, for every
 //   launch, as the device's shell resolves "Cmd" whoever asks; any other
 //   file is started with its parameters split into words (see
@@ -44,12 +48,15 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/error_output.h"
 #include "platform/posix/log_file.h"
 #include "platform/posix/pidfd_process.h"
 #include "platform/posix/ready_descriptor.h"
+#include "platform/posix/service_cgroup.h"
 
 namespace lazarix {
 
@@ -70,11 +77,6 @@ class PosixPlatform final : public Platform {
   HANDLE GetCurrentProcess() override;
   BOOL GetProcessTimes(HANDLE process, FILETIME* creation, FILETIME* exit,
                        FILETIME* kernel, FILETIME* user) override;
-
-  // Out of the caller's systemd service (see service_scope.h), saying in
-  // the step log where the program went or why it stayed. Called once the
-  // platform is made: its start time is read before the request.
-  void LeaveServiceUnit();
 
   BOOL SignalArmed() override;
   BOOL IsChildOfCurrentProcess(HANDLE process) override;
@@ -109,6 +111,17 @@ class PosixPlatform final : public Platform {
  private:
   // This process's creation number, read once; none where there is none.
   const std::optional<std::uint64_t>& OwnCreationNumber();
+  // Out of the caller's systemd service when the named process is its main
+  // process (see service_scope.h), saying in the step log where the program
+  // went or why it stayed. Only a run that arms leaves: help, the version
+  // and an explanation stay where they were started.
+  void LeaveServiceIfMain();
+  // Where the successor starts once the old main process has ended (see
+  // service_handover.h); true when the program starts none, with the
+  // service's main process in `process_id`.
+  bool HandOverToService(const std::string& file,
+                         const std::vector<std::string>& words,
+                         DWORD* process_id);
 
   // Taken first, before any descriptor of the program's own is open.
   posix::ReadyDescriptor ready_;
@@ -122,6 +135,11 @@ class PosixPlatform final : public Platform {
   std::optional<std::uint64_t> own_number_;
   // The step log (see log_file.h); its variable is read once, here.
   posix::LogFile log_ = posix::LogFile::FromEnvironment();
+  // The process the caller named, as first opened.
+  std::optional<DWORD> named_;
+  // The service the program left for a scope of its own; kNone while it
+  // has not left one.
+  posix::ServiceUnit left_service_;
 };
 
 }  // namespace lazarix

@@ -39,7 +39,15 @@ bool SdBusLibrary::Load() {
          Bind(h, "sd_bus_error_free", &error_free) &&
          Bind(h, "sd_bus_get_property_string", &get_property_string) &&
          Bind(h, "sd_bus_path_encode", &path_encode) &&
-         Bind(h, "sd_bus_set_method_call_timeout", &set_method_call_timeout);
+         Bind(h, "sd_bus_set_method_call_timeout", &set_method_call_timeout) &&
+         Bind(h, "sd_bus_get_property", &get_property) &&
+         Bind(h, "sd_bus_get_property_trivial", &get_property_trivial) &&
+         Bind(h, "sd_bus_message_open_container", &message_open_container) &&
+         Bind(h, "sd_bus_message_close_container", &message_close_container) &&
+         Bind(h, "sd_bus_message_enter_container", &message_enter_container) &&
+         Bind(h, "sd_bus_message_exit_container", &message_exit_container) &&
+         Bind(h, "sd_bus_message_read_strv", &message_read_strv) &&
+         Bind(h, "sd_bus_message_skip", &message_skip);
 }
 
 SdBusLibrary::~SdBusLibrary() {

@@ -41,6 +41,14 @@ class SdBusLibrary {
   decltype(&sd_bus_get_property_string) get_property_string = nullptr;
   decltype(&sd_bus_path_encode) path_encode = nullptr;
   decltype(&sd_bus_set_method_call_timeout) set_method_call_timeout = nullptr;
+  decltype(&sd_bus_get_property) get_property = nullptr;
+  decltype(&sd_bus_get_property_trivial) get_property_trivial = nullptr;
+  decltype(&sd_bus_message_open_container) message_open_container = nullptr;
+  decltype(&sd_bus_message_close_container) message_close_container = nullptr;
+  decltype(&sd_bus_message_enter_container) message_enter_container = nullptr;
+  decltype(&sd_bus_message_exit_container) message_exit_container = nullptr;
+  decltype(&sd_bus_message_read_strv) message_read_strv = nullptr;
+  decltype(&sd_bus_message_skip) message_skip = nullptr;
 
  private:
   void* handle_ = nullptr;

@@ -9,8 +9,13 @@ import os
 def is_wine_helper(command_line):
     """True for the Unix command line of Wine's desktop or console host.
     Started on demand, they get the environment of the program that needed
-    them and may stay a while, but they start nothing."""
-    program = command_line.split(b"\0", 1)[0].lower()
+    them and may stay a while, but they start nothing. Under qemu-user the
+    command line is the emulator's: its path and the Wine loader's come
+    before the words Wine sees."""
+    words = command_line.split(b"\0")
+    if os.path.basename(words[0]).startswith(b"qemu-"):
+        words = words[2:]
+    program = words[0].lower() if words else b""
     return program.startswith(b"c:\\windows\\") and program.endswith(
         (b"\\explorer.exe", b"\\conhost.exe"))
 

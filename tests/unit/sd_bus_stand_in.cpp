@@ -79,9 +79,9 @@ int sd_bus_message_new_method_call(sd_bus*, sd_bus_message** message,
   return 0;
 }
 
-// Keeps the first argument, the unit's name for StartTransientUnit.
+// Keeps the first text appended, the unit's name for StartTransientUnit.
 int sd_bus_message_append(sd_bus_message* message, const char* types, ...) {
-  if (types[0] != 's') return -EINVAL;
+  if (types[0] != 's' || !message->unit.empty()) return 0;
   va_list arguments;
   va_start(arguments, types);
   message->unit = va_arg(arguments, const char*);
@@ -89,13 +89,30 @@ int sd_bus_message_append(sd_bus_message* message, const char* types, ...) {
   return 0;
 }
 
-// Reads a JobRemoved signal: id, job path, unit, result.
+int sd_bus_message_open_container(sd_bus_message*, char, const char*) {
+  return 0;
+}
+
+int sd_bus_message_close_container(sd_bus_message*) { return 0; }
+
+// Reads a call's reply (the job queued: 7) or a JobRemoved signal: id, job
+// path, unit, result. Another unit's job is 6.
 int sd_bus_message_read(sd_bus_message* message, const char* types, ...) {
-  if (std::strcmp(types, "uoss") != 0) return -EINVAL;
   va_list arguments;
   va_start(arguments, types);
-  *va_arg(arguments, std::uint32_t*) = 7;
-  *va_arg(arguments, const char**) = "/org/freedesktop/systemd1/job/7";
+  if (std::strcmp(types, "o") == 0) {
+    *va_arg(arguments, const char**) = "/org/freedesktop/systemd1/job/7";
+    va_end(arguments);
+    return 1;
+  }
+  if (std::strcmp(types, "uoss") != 0) {
+    va_end(arguments);
+    return -EINVAL;
+  }
+  const bool ours = message->unit == stand_in::started;
+  *va_arg(arguments, std::uint32_t*) = ours ? 7 : 6;
+  *va_arg(arguments, const char**) = ours ? "/org/freedesktop/systemd1/job/7"
+                                          : "/org/freedesktop/systemd1/job/6";
   *va_arg(arguments, const char**) = message->unit.c_str();
   *va_arg(arguments, const char**) = stand_in::script.job_result;
   va_end(arguments);
@@ -168,13 +185,39 @@ int sd_bus_path_encode(const char* prefix, const char* external_id,
   return *ret_path == nullptr ? -ENOMEM : 0;
 }
 
-// Only the service's Restart=; the caller frees the value with free().
+// A running service; the caller frees the value with free().
 int sd_bus_get_property_string(sd_bus*, const char*, const char*, const char*,
                                const char* member, sd_bus_error*, char** ret) {
-  stand_in::journal.push_back(std::string("get ") + member);
-  if (std::strcmp(member, "Restart") != 0) return -EINVAL;
-  *ret = strdup(stand_in::script.restart);
+  const char* value = std::strcmp(member, "ActiveState") == 0 ? "active"
+                      : std::strcmp(member, "SubState") == 0  ? "running"
+                                                              : nullptr;
+  if (value == nullptr) return -EINVAL;
+  *ret = strdup(value);
   return *ret == nullptr ? -ENOMEM : 0;
 }
+
+// Only the service's MainPID.
+int sd_bus_get_property_trivial(sd_bus*, const char*, const char*, const char*,
+                                const char* member, sd_bus_error*, char type,
+                                void* ret) {
+  stand_in::journal.push_back(std::string("get ") + member);
+  if (std::strcmp(member, "MainPID") != 0 || type != 'u') return -EINVAL;
+  *static_cast<std::uint32_t*>(ret) = stand_in::script.main_pid;
+  return 0;
+}
+
+// The rest of the client's reading is not played: the hand-over's own
+// decisions are tested against a scripted manager of their own.
+int sd_bus_get_property(sd_bus*, const char*, const char*, const char*,
+                        const char*, sd_bus_error*, sd_bus_message**,
+                        const char*) {
+  return -EINVAL;
+}
+int sd_bus_message_enter_container(sd_bus_message*, char, const char*) {
+  return -EINVAL;
+}
+int sd_bus_message_exit_container(sd_bus_message*) { return -EINVAL; }
+int sd_bus_message_read_strv(sd_bus_message*, char***) { return -EINVAL; }
+int sd_bus_message_skip(sd_bus_message*, const char*) { return -EINVAL; }
 
 }  // extern "C"

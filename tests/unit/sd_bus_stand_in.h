@@ -1,7 +1,7 @@
 // A stand-in for libsystemd's bus client, built as libsystemd.so.0 and
 // linked into the test that uses it, so that the program's run-time load of
 // that library finds it already loaded. It plays a service manager that
-// reports the service's Restart=, answers StartTransientUnit at once and
+// reports the service's state, answers StartTransientUnit at once and
 // reports the job's end (JobRemoved), with a scripted result, only after a
 // scripted number of waits, and journals what it was asked.
 #ifndef LAZARIX_TESTS_UNIT_SD_BUS_STAND_IN_H_
@@ -19,8 +19,8 @@ struct Script {
   bool other_job_first = false;
   // The job's end is never reported; each wait then sleeps its time out.
   bool job_never_ends = false;
-  // The service's Restart= setting, as the manager reports it.
-  const char* restart = "no";
+  // The service's main process, as the manager reports it.
+  unsigned main_pid = 0;
   // The result the scope's start job ends with.
   const char* job_result = "done";
 };
@@ -28,7 +28,7 @@ struct Script {
 // Forgets the journal and plays `script` from the next connection on.
 void Reset(const Script& script);
 
-// What was asked, in order: "connect", "get Restart", "match JobRemoved",
+// What was asked, in order: "connect", "get MainPID", "match JobRemoved",
 // "call StartTransientUnit <unit>", "wait", "JobRemoved <unit>".
 std::vector<std::string> Journal();
 

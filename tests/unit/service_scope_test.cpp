@@ -1,7 +1,8 @@
 // The Linux layer's move out of a systemd service, against a stand-in bus
-// client (sd_bus_stand_in.h): the program may go on only once the manager
-// has reported the end of the scope's start job, since the manager moves
-// the process when that job runs, after its answer to the call.
+// client (sd_bus_stand_in.h): only for the service's main process, and the
+// program may go on only once the manager has reported the end of the
+// scope's start job, since the manager moves the process when that job
+// runs, after its answer to the call.
 #include "platform/posix/service_scope.h"
 
 #include <gmock/gmock.h>
@@ -32,21 +33,22 @@ std::string StartedUnit(const std::vector<std::string>& journal) {
   return "";
 }
 
+constexpr unsigned kMainPid = 4242;
+
 TEST(ServiceScopeTest, ReturnsOnlyOnceTheScopesJobHasEnded) {
   const stand_in::Script scripts[] = {
-      {0, false, false},
-      {3, false, false},  // the job ends late
-      {2, true, false},   // another unit's job ends first
+      {0, false, false, kMainPid},
+      {3, false, false, kMainPid},  // the job ends late
+      {2, true, false, kMainPid},   // another unit's job ends first
   };
   for (const stand_in::Script& script : scripts) {
     stand_in::Reset(script);
-    const ScopeOutcome outcome = LeaveService(SystemService());
+    const ScopeOutcome outcome = LeaveService(SystemService(), kMainPid);
     const std::vector<std::string> journal = stand_in::Journal();
     const std::string where = ::testing::PrintToString(journal);
     ASSERT_FALSE(journal.empty()) << "the stand-in bus client was not loaded";
     const std::string scope = StartedUnit(journal);
     EXPECT_EQ(scope.rfind("lazarix-", 0), 0u) << where;
-    EXPECT_TRUE(outcome.in_service);
     EXPECT_TRUE(outcome.moved);
     EXPECT_EQ(outcome.report, "scope: moved out of app.service into " + scope +
                                   ", part of app.service");
@@ -61,8 +63,8 @@ TEST(ServiceScopeTest, ReturnsOnlyOnceTheScopesJobHasEnded) {
 // A manager that never reports the job's end holds the program only for
 // the request's time budget.
 TEST(ServiceScopeTest, GivesUpOnAJobThatNeverEnds) {
-  stand_in::Reset({0, false, true});
-  const ScopeOutcome outcome = LeaveService(SystemService());
+  stand_in::Reset({0, false, true, kMainPid});
+  const ScopeOutcome outcome = LeaveService(SystemService(), kMainPid);
   const std::vector<std::string> journal = stand_in::Journal();
   ASSERT_FALSE(journal.empty()) << "the stand-in bus client was not loaded";
   const std::string scope = StartedUnit(journal);
@@ -78,15 +80,15 @@ TEST(ServiceScopeTest, GivesUpOnAJobThatNeverEnds) {
 TEST(ServiceScopeTest, StaysWhenTheScopesJobEndsOtherwise) {
   for (const char* result : {"failed", "canceled", "timeout", "dependency"}) {
     stand_in::Script script;
+    script.main_pid = kMainPid;
     script.job_result = result;
     stand_in::Reset(script);
-    const ScopeOutcome outcome = LeaveService(SystemService());
+    const ScopeOutcome outcome = LeaveService(SystemService(), kMainPid);
     const std::vector<std::string> journal = stand_in::Journal();
     ASSERT_FALSE(journal.empty()) << "the stand-in bus client was not loaded";
     const std::string scope = StartedUnit(journal);
     EXPECT_EQ(journal.back(), "JobRemoved " + scope)
         << ::testing::PrintToString(journal);
-    EXPECT_TRUE(outcome.in_service);
     EXPECT_FALSE(outcome.moved) << result;
     EXPECT_EQ(outcome.report,
               "scope: stayed in app.service: the start of the "
@@ -95,20 +97,17 @@ TEST(ServiceScopeTest, StaysWhenTheScopesJobEndsOtherwise) {
   }
 }
 
-// Under Restart=always the manager starts the next instance itself: no
-// scope is asked for, and the log says why.
-TEST(ServiceScopeTest, StaysInAServiceThatRestartsAlways) {
-  stand_in::Script script;
-  script.restart = "always";
-  stand_in::Reset(script);
-  const ScopeOutcome outcome = LeaveService(SystemService());
-  const std::vector<std::string> journal = stand_in::Journal();
-  EXPECT_THAT(journal, ::testing::ElementsAre("connect", "get Restart"));
-  EXPECT_TRUE(outcome.in_service);
+// Only the main process's end ends the service: for any other process the
+// program stays, and no scope is asked for.
+TEST(ServiceScopeTest, StaysWhenTheNamedProcessIsNotTheMainProcess) {
+  stand_in::Reset({0, false, false, kMainPid});
+  const ScopeOutcome outcome = LeaveService(SystemService(), kMainPid + 1);
+  EXPECT_THAT(stand_in::Journal(),
+              ::testing::ElementsAre("connect", "get MainPID"));
   EXPECT_FALSE(outcome.moved);
   EXPECT_EQ(outcome.report,
-            "scope: stayed in app.service: it has Restart=always, so its "
-            "manager starts the next instance itself");
+            "scope: stayed in app.service: process 4243 is not its main "
+            "process, so the service goes on");
 }
 
 // Outside a service, or in another user's, the bus is never asked.
@@ -119,7 +118,7 @@ TEST(ServiceScopeTest, AsksNoManagerOutsideItsOwnServices) {
   stranger.uid = geteuid() + 1;
   for (const ServiceUnit& service : {none, stranger}) {
     stand_in::Reset({});
-    const ScopeOutcome outcome = LeaveService(service);
+    const ScopeOutcome outcome = LeaveService(service, kMainPid);
     EXPECT_TRUE(stand_in::Journal().empty());
     EXPECT_FALSE(outcome.moved);
   }

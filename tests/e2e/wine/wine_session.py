@@ -409,8 +409,11 @@ class WineCase(unittest.TestCase):
         return entries[0]
 
     def release_during_wait(self, guarded=False):
-        """A sleeper that ends only once the program waits for it."""
-        release = os.path.join(self.dir, "release")
+        """A sleeper that ends only once the program waits for it. Each has
+        a release file of its own: one left behind would end the next at
+        once."""
+        release = os.path.join(self.dir,
+                               f"release{len(self.session.background)}")
         _, pid = self.start_sleeper(-1, release, guarded)
         return pid, lambda: open(release, "w").close()
 

@@ -152,9 +152,12 @@ class ServiceTests(unittest.TestCase):
             cls.exit_code = container.boot()
             cls.console = container.console()
             cls.logs = {}
-            for name in os.listdir(container.out):
-                with open(os.path.join(container.out, name)) as f:
-                    cls.logs[name] = f.read()
+            for folder, _, files in os.walk(container.out):
+                for name in files:
+                    path = os.path.join(folder, name)
+                    with open(path) as f:
+                        cls.logs[os.path.relpath(path, container.out)] = \
+                            f.read()
         finally:
             container.close()
         if "driver.done" not in cls.logs:
@@ -195,6 +198,8 @@ class ServiceTests(unittest.TestCase):
                 self.assertIn(f"{name} inactive", self.units)
                 self.assertIn(f"scope: moved out of lz-{name}.service",
                               self.lazarix_log(name))
+                self.assertIn(f"part of lz-{name}.service and conflicting "
+                              "with it", self.lazarix_log(name))
 
     def lazarix_log(self, name):
         """The step log of the Lazarix that a scenario's application ran."""
@@ -210,9 +215,11 @@ class ServiceTests(unittest.TestCase):
         self.assertIn("scope: stayed in lz-refused.service: the scope request "
                       "was refused: ", self.lazarix_log("refused"))
 
-    def test_in_a_pid_namespace_only_lazarix_is_moved(self):
+    def test_in_a_pid_namespace_nothing_is_moved(self):
         # In its application's PID namespace Lazarix had the number that
-        # another service's main process has in the manager's.
+        # another service's main process has in the manager's. The
+        # application is not its service's main process: Lazarix stays in
+        # the service, and so does its successor.
         victim = self.logs.get("victim.pid", "").strip()
         self.assertEqual(self.logs.get("ns.lazarix-pid", "").strip(), victim,
                          "the scenario did not give Lazarix that number")
@@ -221,9 +228,8 @@ class ServiceTests(unittest.TestCase):
         generations = self.generations("ns")
         self.assertEqual(generations.get(1), "/system.slice/lz-ns.service",
                          self.logs.get("driver.log", ""))
-        self.assertIn(2, generations, "the successor never ran")
-        self.assertRegex(generations[2], "^/system.slice/" + SCOPE + "$")
-        self.assertIn("scope: moved out of lz-ns.service into lazarix-",
+        self.assertEqual(generations.get(2), "/system.slice/lz-ns.service")
+        self.assertIn("scope: stayed in lz-ns.service: ",
                       self.lazarix_log("ns"))
 
     def test_a_stop_during_the_hand_over_leaves_no_successor(self):
@@ -237,14 +243,100 @@ class ServiceTests(unittest.TestCase):
         self.assertEqual(self.logs.get("stop.running", "").strip(), "0")
 
     def test_restart_always_is_left_to_the_manager(self):
-        # Lazarix stays in a service its manager restarts by itself, and
-        # ends with it: the manager's new instance is the only one.
+        # Lazarix leaves the service, but its manager restarts it by itself,
+        # and refuses the scope that conflicts with it: Lazarix starts
+        # nothing, and the manager's new instance is the only one.
         starts = [line.split()[0]
                   for line in self.logs.get("always.log", "").splitlines()]
         self.assertEqual(starts, ["1", "again"])
         self.assertEqual(self.logs.get("always.running", "").strip(), "1")
-        self.assertIn("scope: stayed in lz-always.service: it has "
-                      "Restart=always", self.lazarix_log("always"))
+        self.assertIn("scope: none started: lz-always.service is ",
+                      self.lazarix_log("always"))
+
+    def table(self, name):
+        """{step: [fields]} of a row of the service table (table.sh)."""
+        lines = self.logs.get("table/" + name, "").splitlines()
+        return {line.split()[0]: line.split()[1:] for line in lines}
+
+    def test_one_instance_under_every_restart_setting(self):
+        # The application hands over to its own ExecStart= words, exiting
+        # with 0 or killed by --force: the manager starts the service again
+        # (or had already), the successor is its main process, and a later
+        # start, restart and stop leave 1, 1 and 0 instances.
+        rows = [f"{restart}-{mode}"
+                for restart in ("no", "on-failure", "on-success", "always")
+                for mode in ("exit", "force")]
+        rows.append("letters")  # the single-letter options' hand-over
+        for name in rows:
+            with self.subTest(name):
+                row = self.table(name)
+                where = (f"{row}\n{self.logs.get(name + '.log', '')}"
+                         f"{self.lazarix_log(name)}")
+                after = row.get("after", [])
+                self.assertEqual(after[:2], ["1", "active"], where)
+                self.assertEqual(after[2], after[3], where)
+                self.assertEqual([row.get(verb) for verb in
+                                  ("start", "restart", "stop")],
+                                 [["1"], ["1"], ["0"]], where)
+                self.assertIn("scope: moved out of lz-t-" + name,
+                              self.lazarix_log(name))
+
+    def test_other_words_run_in_a_scope_the_service_conflicts_with(self):
+        row = self.table("differ")
+        log = self.lazarix_log("differ")
+        self.assertEqual([row.get(verb) for verb in
+                          ("start", "restart", "stop")],
+                         [["1"], ["1"], ["0"]], f"{row}\n{log}")
+        self.assertEqual(row.get("after", [])[:2], ["1", "inactive"])
+        self.assertRegex(log, r"scope: moved into " + SCOPE +
+                         ", part of lz-t-differ.service and conflicting "
+                         "with it")
+        successor = [line.split()[1] for line in
+                     self.logs.get("differ.log", "").splitlines()
+                     if line.endswith(" differ successor")]
+        self.assertEqual(len(successor), 1, self.logs.get("differ.log"))
+        self.assertRegex(successor[0], "^/system.slice/" + SCOPE + "$")
+
+    def test_a_start_during_the_hand_over_doubles_nothing(self):
+        for name in ("during", "during-differ"):
+            with self.subTest(name):
+                row = self.table(name)
+                log = self.lazarix_log(name)
+                where = f"{row}\n{log}"
+                after = row.get("after", [])
+                self.assertEqual(after[:2], ["1", "active"], where)
+                self.assertEqual(after[2], after[3], where)
+                self.assertEqual([row.get(verb) for verb in
+                                  ("start", "restart", "stop")],
+                                 [["1"], ["1"], ["0"]], where)
+
+    def test_hand_overs_past_the_start_limit_fall_back_to_a_scope(self):
+        row = self.table("burst")
+        log = self.lazarix_log("burst")
+        where = f"{row}\n{log}"
+        self.assertEqual(row.get("after", [])[:1], ["1"], where)
+        self.assertIn("; the successor starts in a scope instead", log)
+        self.assertEqual([row.get(verb) for verb in
+                          ("start", "restart", "stop")],
+                         [["1"], ["1"], ["0"]], where)
+
+    def test_a_worker_hands_over_inside_the_service(self):
+        row = self.table("worker")
+        log = self.lazarix_log("worker")
+        self.assertEqual(row.get("after"), ["2", "active"], f"{row}\n{log}")
+        self.assertEqual(row.get("stop"), ["0"])
+        self.assertIn("scope: stayed in lz-t-worker.service: process ", log)
+        self.assertIn(" is not its main process", log)
+        successor = [line.split()[1] for line in
+                     self.logs.get("worker.log", "").splitlines()
+                     if line.endswith(" worker successor")]
+        self.assertEqual(successor, ["/system.slice/lz-t-worker.service"])
+
+    def test_help_version_and_explain_stay_in_their_service(self):
+        self.assertEqual(self.logs.get("version.result", "").strip(),
+                         "success")
+        self.assertEqual(self.logs.get("version.scopes", "").strip(), "0")
+        self.assertNotIn("scope:", self.logs.get("version.lazarix.log", ""))
 
     def test_no_sanitizer_reports(self):
         # An instrumented build (host-sanitize) reports to the journal.

@@ -1,8 +1,9 @@
 #!/bin/bash
 # The container's one test unit: starts a service of each kind (lz-page is
 # the systemd page's, written before boot) whose
-# application relaunches itself through Lazarix (app.sh), waits for each
-# second generation, notes how each service ended, and powers off.
+# application relaunches itself through Lazarix (app.sh), runs the service
+# table (table.sh) beside them, waits for each second generation, notes how
+# each service ended, and powers off.
 set -u
 out=/lzout
 app="/bin/bash /lz/test/in_container/app.sh"
@@ -29,11 +30,12 @@ unit oneshot Type=oneshot
 # A stop while the application hands over: it runs on until it is stopped.
 unit stop KillMode=control-group Environment=LZ_HOLD=1
 # The manager restarts the service whenever its main process ends; the
-# application tries its own restart once.
+# application tries its own restart once, to other words than ExecStart=.
 unit always Restart=always Environment=LZ_ONCE=1
 # A service that runs its application in a PID namespace of its own, where
 # Lazarix gets the pid that another service's main process has out here:
-# the manager must move Lazarix, never that process.
+# the application is not the service's main process, so Lazarix stays in
+# the service, and that other process is never touched.
 cat >/run/systemd/system/lz-victim.service <<'UNIT'
 [Service]
 ExecStart=/bin/sleep infinity
@@ -48,11 +50,15 @@ cat >/run/systemd/system/lz-ns.service <<UNIT
 Environment=LZ_TAKE_PID=$victim
 ExecStart=/usr/bin/unshare --pid --fork --mount-proc /bin/bash -c '$app ns & exec sleep infinity'
 UNIT
+bash /lz/test/in_container/table.sh units
 systemctl daemon-reload
 systemctl start --no-block lz-oneshot.service
 systemctl start lz-control-group.service lz-mixed.service lz-refused.service \
   lz-ns.service lz-stop.service lz-always.service lz-page.service
 systemd-run --quiet --unit=lz-transient $app transient
+# The service table, beside the rest (table.sh).
+bash /lz/test/in_container/table.sh run 2>>"$out/table.err" &
+table=$!
 
 # The user's manager starts at boot (lingering); its own socket shows it up.
 user_run() {
@@ -122,7 +128,10 @@ for name in "${names[@]}"; do
   echo "$name $state" >>"$out/units"
 done
 cat "/proc/$victim/cgroup" >"$out/victim.cgroup"
+wait "$table"
 # What an instrumented build of the program reported, on its standard error.
 journalctl --no-pager -o cat | grep -E 'Sanitizer|runtime error:' >"$out/sanitizers"
 echo finished >"$out/driver.done"
+# The first process of lz-ns's PID namespace ignores the stop's SIGTERM.
+systemctl kill --signal=SIGKILL lz-ns.service
 systemctl poweroff --no-block
