@@ -298,13 +298,12 @@ DWORD PosixPlatform::LaunchExecutable(const LaunchPlan& plan,
                                       const LPCWSTR* words, DWORD word_count,
                                       LPCWSTR /*command_line*/,
                                       DWORD* process_id) {
-  if (plan.error() != ERROR_SUCCESS) return plan.error();
   std::vector<std::string> argv;
   argv.reserve(word_count);
   for (DWORD i = 0; i < word_count; ++i) argv.push_back(ToUtf8(words[i]));
-  if (HandOverToService(ToUtf8(file), argv, process_id)) return ERROR_SUCCESS;
-  const posix::ExecutableLaunch launch =
-      posix::LaunchExecutable(ToUtf8(plan.program()), argv);
+  const std::string file = ToUtf8(plan.program());
+  if (HandOverToService(file, argv, process_id)) return ERROR_SUCCESS;
+  const posix::ExecutableLaunch launch = posix::LaunchExecutable(file, argv);
   if (launch.child >= 0) {
     // Not waited for: init adopts and reaps it once this program exits.
     *process_id = static_cast<DWORD>(launch.child);
