@@ -3,8 +3,12 @@
 input: every member dated SOURCE_DATE_EPOCH, owned by root, with a fixed mode,
 in sorted order.
 
-  client_packages.py wheel SOURCE_DIR VERSION OUT_DIR
-      lazarix-VERSION-py3-none-any.whl from clients/python
+  client_packages.py wheel SOURCE_DIR VERSION OUT_DIR [TAG=PROGRAM]
+      lazarix-VERSION-py3-none-any.whl from clients/python: the package
+      lazarix (the module and py.typed); with a platform tag and the program
+      for it (manylinux2014_x86_64, win_amd64, win32), a platform wheel
+      lazarix-VERSION-py3-none-TAG.whl that also carries the program as
+      lazarix/bin/<its file name>
   client_packages.py npm SOURCE_DIR VERSION OUT_DIR [PLATFORM=PROGRAM...]
       lazarix-SEMVER.tgz from clients/node, as npm pack lays it out and
       names it (members under package/), with each program given as
@@ -36,7 +40,8 @@ def read(path):
         return f.read()
 
 
-def wheel(source, version, out):
+def wheel(source, version, out, programs=()):
+    tag, _, program = (programs[0] if programs else "any=").partition("=")
     name = f"lazarix-{version}"
     info = f"{name}.dist-info"
     metadata = (
@@ -51,15 +56,21 @@ def wheel(source, version, out):
         "Classifier: Operating System :: Microsoft :: Windows\n"
         "Classifier: Programming Language :: Python :: 3\n")
     members = {
-        "lazarix.py": read(os.path.join(source, "clients/python/lazarix.py")),
+        "lazarix/__init__.py": read(os.path.join(source,
+                                                 "clients/python/lazarix.py")),
+        "lazarix/py.typed": b"",
         f"{info}/METADATA": metadata.encode(),
         f"{info}/WHEEL": (
             "Wheel-Version: 1.0\n"
             "Generator: lazarix packaging/client_packages.py\n"
-            "Root-Is-Purelib: true\n"
-            "Tag: py3-none-any\n").encode(),
+            f"Root-Is-Purelib: {'true' if tag == 'any' else 'false'}\n"
+            f"Tag: py3-none-{tag}\n").encode(),
         f"{info}/LICENSE": read(os.path.join(source, "LICENSE")),
     }
+    executable = set()
+    if program:
+        executable.add(f"lazarix/bin/{os.path.basename(program)}")
+        members.update({path: read(program) for path in executable})
     record = []
     for path in sorted(members):
         digest = base64.urlsafe_b64encode(
@@ -70,12 +81,13 @@ def wheel(source, version, out):
 
     # Zip dates are local times from 1980 on; TZ is UTC here.
     stamp = time.gmtime(max(epoch(), 315532800))[:6]
-    target = os.path.join(out, f"{name}-py3-none-any.whl")
+    target = os.path.join(out, f"{name}-py3-none-{tag}.whl")
     with zipfile.ZipFile(target, "w") as archive:
         # The dist-info folder last, as installers expect.
         for path in sorted(members, key=lambda p: (p.startswith(info), p)):
             entry = zipfile.ZipInfo(path, date_time=stamp)
-            entry.external_attr = 0o100644 << 16
+            mode = 0o100755 if path in executable else 0o100644
+            entry.external_attr = mode << 16
             entry.create_system = 3
             entry.compress_type = zipfile.ZIP_DEFLATED
             archive.writestr(entry, members[path], compresslevel=9)
@@ -126,12 +138,12 @@ def npm(source, version, out, programs):
 
 def main(argv):
     if len(argv) < 5 or argv[1] not in ("wheel", "npm") or (
-            argv[1] == "wheel" and len(argv) != 5):
+            argv[1] == "wheel" and len(argv) > 6):
         sys.exit(__doc__)
     kind, source, version, out = argv[1:5]
     os.makedirs(out, exist_ok=True)
     if kind == "wheel":
-        print(wheel(source, version, out))
+        print(wheel(source, version, out, argv[5:]))
     else:
         print(npm(source, version, out, argv[5:]))
 

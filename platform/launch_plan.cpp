@@ -25,9 +25,9 @@ void LaunchPlan::AddRefusal(std::size_t word, const char* reason) {
 }
 
 void LaunchPlan::Copy(OwnedArray<char16_t>& to, std::u16string_view text) {
-  to.Resize(0);
   to.Resize(text.size() + 1);
   for (std::size_t i = 0; i < text.size(); ++i) to[i] = text[i];
+  to[text.size()] = 0;
 }
 
 }  // namespace lazarix

@@ -92,7 +92,8 @@ class LaunchPlan {
   static void Copy(OwnedArray<char16_t>& to, std::u16string_view text);
 
   DWORD error_ = ERROR_SUCCESS;
-  LaunchWay way_ = LaunchWay::kDirectly;
+  // Until a layer plans a file, the launch is the shell's.
+  LaunchWay way_ = LaunchWay::kThroughShell;
   OwnedArray<char16_t> found_;
   OwnedArray<char16_t> program_;
   OwnedArray<char16_t> line_;

@@ -6,13 +6,11 @@
 namespace lazarix {
 
 PlannedLaunch::PlannedLaunch(const RelaunchRequest& request)
-    : request_(request) {
-  plan_.set_way(LaunchWay::kThroughShell);
-  if (!request.has_words) return;
+    : request_(request),
+      words_(request.argument_words.size() + 1),
+      command_line_(QuoteCommandLine(request.argument_words)) {
   const WideWords& words = request.argument_words;
-  words_.Resize(words.size() + 1);
   for (std::size_t i = 0; i < words.size(); ++i) words_[i] = words[i].c_str();
-  command_line_ = QuoteCommandLine(words);
 }
 
 DWORD PlannedLaunch::Plan(Platform& platform) {

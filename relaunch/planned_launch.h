@@ -39,7 +39,8 @@ class PlannedLaunch {
 
  private:
   const RelaunchRequest& request_;
-  // Null-terminated pointers into the request's words.
+  // Null-terminated pointers into the request's words, and the same words
+  // quoted; both empty of words for a request with argument text.
   OwnedArray<LPCWSTR> words_;
   WideText command_line_;
   LaunchPlan plan_;

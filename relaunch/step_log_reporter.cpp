@@ -12,11 +12,7 @@ TextBuilder& AddLaunchHead(TextBuilder& line, const RelaunchRequest& request) {
 
 }  // namespace
 
-void StepLogReporter::Write(const char* text) {
-  if (!log_.enabled()) return;
-  log_.line().Add(text);
-  log_.Write();
-}
+void StepLogReporter::Write(const char* text) { WritePrefixed(text, {}); }
 
 void StepLogReporter::Requested(const RelaunchRequest& request) {
   if (!log_.enabled()) return;
@@ -92,9 +88,9 @@ void StepLogReporter::Opened(const RelaunchRequest& request,
 void StepLogReporter::Waited(WaitStep step, DWORD milliseconds, bool ended) {
   if (!log_.enabled()) return;
   TextBuilder& line = log_.line();
-  line.Add(step == WaitStep::kWait    ? "wait"
-           : step == WaitStep::kGrace ? "grace"
-                                      : "termination wait");
+  // By WaitStep.
+  static constexpr const char* kStep[] = {"wait", "grace", "termination wait"};
+  line.Add(kStep[static_cast<int>(step)]);
   AddDuration(line.Add(ended ? ": ended within " : ": still running after "),
               milliseconds);
   log_.Write();

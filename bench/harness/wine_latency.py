@@ -89,8 +89,12 @@ class WinePrefix:
         # The persistent server first: one started by wineboot would be the
         # one to stay, with its own short linger time.
         subprocess.run([WINESERVER, "-p"], env=self.env, check=True)
-        subprocess.run([WINE, "wineboot", "-i"], env=self.env, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # wineboot sets up the prefix's 32-bit half with 32-bit programs:
+        # under qemu-user where the kernel cannot start them itself.
+        emulation = [X86_EMULATION] if EMULATED else []
+        subprocess.run([*emulation, WINE, "wineboot", "-i"], env=self.env,
+                       check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
         return self
 
     def __exit__(self, *exc):

@@ -123,6 +123,10 @@ struct lazarix_options {
 int lazarix_restart(const struct lazarix_options *options, char *message,
                     size_t message_size);
 
+/* The process this one was started in place of, when Lazarix started it
+ * (LAZARIX_PREVIOUS_PID); 0 for a first start. */
+unsigned long lazarix_previous_pid(void);
+
 #ifdef __cplusplus
 }
 #endif
@@ -147,6 +151,15 @@ extern "C" {
 #endif
 
 #define LAZARIX_DEFAULT_ARMED_MS 5000UL
+
+unsigned long lazarix_previous_pid(void) {
+  const char *value = getenv("LAZARIX_PREVIOUS_PID");
+  char *end = NULL;
+  unsigned long pid;
+  if (value == NULL || *value < '0' || *value > '9') return 0;
+  pid = strtoul(value, &end, 10);
+  return *end == '\0' ? pid : 0;
+}
 
 /* The process whose restart is pending or armed, 0 for none: one per
  * process. A forked child inherits its parent's number, not a claim. */
@@ -428,6 +441,7 @@ static wchar_t *lazarix_environment_w_(const wchar_t *log) {
   if (strings == NULL) return NULL;
   for (entry = strings; *entry != L'\0'; entry += wcslen(entry) + 1) {
     if (_wcsnicmp(entry, L"LAZARIX_READY_FD=", 17) == 0) continue;
+    if (_wcsnicmp(entry, L"LAZARIX_PREVIOUS_PID=", 21) == 0) continue;
     if (log != NULL && _wcsnicmp(entry, L"LAZARIX_LOG=", 12) == 0) continue;
     lazarix_wadd_(&block, entry, wcslen(entry) + 1);
   }
@@ -669,6 +683,7 @@ done:
 /* -------------------------------------------------------------------- Linux */
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -690,6 +705,9 @@ extern "C" {
 #endif
 
 extern char **environ;
+
+/* The longest wait poll takes, in milliseconds. */
+#define LAZARIX_LONGEST_WAIT_MS_ 2147483647ULL
 
 /* The descriptor number Lazarix gets the pipe's write end as. */
 #define LAZARIX_READY_NUMBER_ 3
@@ -960,6 +978,7 @@ int lazarix_restart(const struct lazarix_options *given, char *message,
 
   for (i = 0; environ != NULL && environ[i] != NULL; ++i) {
     if (strncmp(environ[i], "LAZARIX_READY_FD=", 17) == 0) continue;
+    if (strncmp(environ[i], "LAZARIX_PREVIOUS_PID=", 21) == 0) continue;
     if (options->log != NULL && strncmp(environ[i], "LAZARIX_LOG=", 12) == 0)
       continue;
     lazarix_add_(&environment, environ[i]);
@@ -1040,7 +1059,10 @@ int lazarix_restart(const struct lazarix_options *given, char *message,
     /* "ready", or the lines of Lazarix's failure, then end-of-file. */
     char text[1024];
     size_t length = 0;
-    unsigned long long deadline = lazarix_now_ms_() + armed_ms;
+    /* Beyond what poll takes (24 days) is no limit, not an overflow. */
+    unsigned long long deadline = armed_ms > LAZARIX_LONGEST_WAIT_MS_
+                                      ? ULLONG_MAX
+                                      : lazarix_now_ms_() + armed_ms;
     int ended = 0, code;
     while (!ended) {
       unsigned long long now = lazarix_now_ms_();
@@ -1051,7 +1073,10 @@ int lazarix_restart(const struct lazarix_options *given, char *message,
       wait_for.fd = ends[0];
       wait_for.events = POLLIN;
       wait_for.revents = 0;
-      ready = poll(&wait_for, 1, (int)(deadline - now));
+      ready = poll(&wait_for, 1,
+                   deadline - now > LAZARIX_LONGEST_WAIT_MS_
+                       ? -1
+                       : (int)(deadline - now));
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) break;
       if (length == sizeof text) {
@@ -1093,7 +1118,10 @@ int lazarix_restart(const struct lazarix_options *given, char *message,
     }
     /* Not armed: Lazarix holds nothing yet, so nothing is lost by ending it
      * when it is still there. */
-    code = lazarix_reap_(child, ended ? lazarix_now_ms_() + armed_ms : 0);
+    code = lazarix_reap_(
+        child, ended ? (deadline == ULLONG_MAX ? ULLONG_MAX
+                                               : lazarix_now_ms_() + armed_ms)
+                     : 0);
     if (code > 0) {
       result = code;
       if (length > 0)

@@ -107,11 +107,20 @@ function findProgram(program) {
   return null;
 }
 
+// The shortest number of milliseconds taken as meant: a smaller one was
+// surely meant as seconds.
+const SHORTEST_MS = 100;
+
 function duration(name, value) {
   if (typeof value === 'string') return value;
   if (value === Infinity) return 'infinite';
   if (typeof value !== 'number' || !(value >= 0) || !Number.isFinite(value)) {
     throw new TypeError(`${name} must be a number of milliseconds or a string`);
+  }
+  if (value < SHORTEST_MS) {
+    throw new RangeError(
+        `${name} is in milliseconds: ${value} ms is less than ` +
+        `${SHORTEST_MS} ms, surely a mistake (${value * 1000} is ${value} s)`);
   }
   return `${Math.round(value)}ms`;
 }
@@ -261,6 +270,9 @@ function restart(options = {}) {
       return;
     }
     const env = { ...process.env, LAZARIX_READY_FD: '3' };
+    // Lazarix names this process to the new instance; an older one that
+    // does not must not hand down the name of the one before.
+    delete env.LAZARIX_PREVIOUS_PID;
     if (options.log !== undefined) env.LAZARIX_LOG = String(options.log);
     const log = new StepLog(env);
 
@@ -403,12 +415,23 @@ function exitError(code, signal, said) {
 }
 
 // restart(), then process.exit(0) once armed. Rejects as restart() does, and
-// the application goes on.
+// the application goes on. `force` is on unless turned off: this call ends
+// the process itself, so when its exit takes longer than `timeout` ('exit'
+// handlers, a slow flush) Lazarix ends it and starts the new instance,
+// instead of starting nothing.
 async function restartAndExit(options = {}) {
-  await restart(options);
+  await restart({ force: true, ...given(options) });
   process.exit(0);
+}
+
+// The process this one was started in place of, when Lazarix started it
+// (LAZARIX_PREVIOUS_PID); null for a first start.
+function previousPid() {
+  const value = process.env.LAZARIX_PREVIOUS_PID ?? '';
+  return /^[0-9]+$/.test(value) ? Number(value) : null;
 }
 
 module.exports = {
   restart, restartAndExit, RestartError, findProgram, packagedProgram,
+  previousPid,
 };

@@ -1,5 +1,8 @@
 // The ES module entry: the same functions as index.js.
 import lazarix from './index.js';
 
-export const { restart, restartAndExit, RestartError, findProgram } = lazarix;
+export const {
+  restart, restartAndExit, RestartError, findProgram, packagedProgram,
+  previousPid,
+} = lazarix;
 export default lazarix;

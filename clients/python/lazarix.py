@@ -26,8 +26,9 @@ math.inf means no limit, and a string is passed to Lazarix as written
 ("10s", "500ms", "infinite").
 """
 
+from __future__ import annotations
+
 import atexit
-import fcntl
 import math
 import os
 import selectors
@@ -37,8 +38,21 @@ import subprocess
 import sys
 import threading
 import time
+from typing import NoReturn, Optional, Sequence, Union
 
-__all__ = ["RestartError", "restart", "restart_and_exit"]
+if os.name != "nt":
+    import fcntl
+
+__all__ = ["RestartError", "previous_pid", "restart", "restart_and_exit"]
+
+# A number of seconds (math.inf: no limit) or a duration as Lazarix reads it.
+Duration = Union[int, float, str]
+PathLike = Union[str, "os.PathLike[str]"]
+
+# The shortest and the longest number of seconds taken as meant: a smaller
+# one is surely milliseconds, a larger one surely a mistake.
+_SHORTEST = 0.1
+_LONGEST = 24 * 60 * 60
 
 # sys.orig_argv's script path or "-m" module is relative to the directory the
 # interpreter started in: the new instance is started there. Taken when the
@@ -61,7 +75,7 @@ class RestartError(Exception):
     message: what went wrong. exit_code: Lazarix's exit code, or None when
     it could not be started or did not answer in time."""
 
-    def __init__(self, message, exit_code=None):
+    def __init__(self, message: str, exit_code: Optional[int] = None) -> None:
         super().__init__(message)
         self.message = message
         self.exit_code = exit_code
@@ -71,12 +85,25 @@ def _program_name():
     return "lazarix.exe" if os.name == "nt" else "lazarix"
 
 
-def find_program(program=None):
+def _own_program(name: str) -> Optional[str]:
+    """The program a platform wheel carries in this package, if any."""
+    if not __package__:
+        return None
+    own = os.path.join(os.path.dirname(os.path.abspath(__file__)), "bin",
+                       name)
+    return own if os.path.isfile(own) and os.access(own, os.X_OK) else None
+
+
+def find_program(program: Optional[PathLike] = None) -> str:
     """The Lazarix program restart() would start: `program` when given,
-    else lazarix beside sys.executable, else the first in PATH."""
+    else the one this package carries (a platform wheel), else lazarix
+    beside sys.executable, else the first in PATH."""
     if program is not None:
         return os.fspath(program)
     name = _program_name()
+    own = _own_program(name)
+    if own is not None:
+        return own
     if sys.executable:
         beside = os.path.join(os.path.dirname(sys.executable), name)
         if os.path.isfile(beside) and os.access(beside, os.X_OK):
@@ -88,7 +115,7 @@ def find_program(program=None):
     return found
 
 
-def _duration(name, value):
+def _duration(name: str, value: Duration) -> str:
     if isinstance(value, str):
         return value
     if isinstance(value, bool) or not isinstance(value, (int, float)):
@@ -97,6 +124,14 @@ def _duration(name, value):
         return "infinite"
     if math.isnan(value) or value < 0:
         raise ValueError(f"{name} must not be negative")
+    if value < _SHORTEST:
+        raise ValueError(
+            f"{name} is in seconds: {value} s is less than {_SHORTEST} s, "
+            f"surely a mistake")
+    if value > _LONGEST:
+        raise ValueError(
+            f"{name} is in seconds: {value} s is more than a day, surely a "
+            f"mistake (math.inf means no limit)")
     return f"{round(value * 1000)}ms"
 
 
@@ -109,8 +144,11 @@ def _default_argv():
     return [sys.executable, *sys.orig_argv[1:]]
 
 
-def command_arguments(argv, *, pid, timeout=None, force=False, grace=None,
-                      before=None, keep_going=False, touch_lock=False):
+def command_arguments(argv: Sequence[PathLike], *, pid: int,
+                      timeout: Optional[Duration] = None, force: bool = False,
+                      grace: Optional[Duration] = None,
+                      before: Optional[str] = None, keep_going: bool = False,
+                      touch_lock: bool = False) -> list[str]:
     """The long options that restart `pid` as argv (executable first)."""
     words = [os.fspath(word) for word in argv]
     if not words:
@@ -158,7 +196,7 @@ def _windows_word(word, program_name):
     return "".join(quoted)
 
 
-def windows_command_line(words):
+def windows_command_line(words: Sequence[str]) -> str:
     """The words as one Windows command line, the first as the program."""
     return " ".join(_windows_word(word, i == 0)
                     for i, word in enumerate(words))
@@ -449,9 +487,13 @@ def _restart_windows(program, arguments, cwd, env, log, armed_timeout):
         _RESTARTS.done(child)
 
 
-def restart(argv=None, *, program=None, timeout=None, force=False,
-            grace=None, before=None, keep_going=False, touch_lock=False,
-            log=None, armed_timeout=5.0):
+def restart(argv: Optional[Sequence[PathLike]] = None, *,
+            program: Optional[PathLike] = None,
+            timeout: Optional[Duration] = None, force: bool = False,
+            grace: Optional[Duration] = None, before: Optional[str] = None,
+            keep_going: bool = False, touch_lock: bool = False,
+            log: Optional[PathLike] = None,
+            armed_timeout: float = 5.0) -> None:
     """Starts Lazarix to put a new instance of this application in this
     process's place and returns once Lazarix holds this process: exit soon
     after (Lazarix waits `timeout` for it, 2 s unless given). Raises
@@ -480,6 +522,9 @@ def restart(argv=None, *, program=None, timeout=None, force=False,
     executable = os.path.abspath(find_program(program))
     env = dict(os.environ)
     env.pop("LAZARIX_READY_FD", None)
+    # Lazarix names this process to the new instance; an older one that
+    # does not must not hand down the name of the one before.
+    env.pop("LAZARIX_PREVIOUS_PID", None)
     if log is not None:
         env["LAZARIX_LOG"] = os.fspath(log)
     step_log = _StepLog(env)
@@ -496,12 +541,25 @@ def restart(argv=None, *, program=None, timeout=None, force=False,
         raise
 
 
-def restart_and_exit(argv=None, **options):
+def restart_and_exit(argv: Optional[Sequence[PathLike]] = None, *,
+                     program: Optional[PathLike] = None,
+                     timeout: Optional[Duration] = None, force: bool = True,
+                     grace: Optional[Duration] = None,
+                     before: Optional[str] = None, keep_going: bool = False,
+                     touch_lock: bool = False, log: Optional[PathLike] = None,
+                     armed_timeout: float = 5.0) -> NoReturn:
     """restart(), then ends the process at once with exit code 0, from any
     thread: os._exit, so no atexit handler or finally clause runs; standard
     output and error are flushed first. Raises RestartError as restart()
-    does, and the process goes on."""
-    restart(argv, **options)
+    does, and the process goes on.
+
+    The options are restart()'s, but `force` is on unless turned off: this
+    call ends the process itself, so when its exit takes longer than
+    `timeout` (flushing a full pipe, a large memory to free) Lazarix ends
+    it and starts the new instance, instead of starting nothing."""
+    restart(argv, program=program, timeout=timeout, force=force, grace=grace,
+            before=before, keep_going=keep_going, touch_lock=touch_lock,
+            log=log, armed_timeout=armed_timeout)
     for stream in (sys.stdout, sys.stderr):
         try:
             if stream is not None:
@@ -509,3 +567,10 @@ def restart_and_exit(argv=None, **options):
         except (OSError, ValueError):
             pass
     os._exit(0)
+
+
+def previous_pid() -> Optional[int]:
+    """The process this one was started in place of, when Lazarix started
+    it (LAZARIX_PREVIOUS_PID); None for a first start."""
+    value = os.environ.get("LAZARIX_PREVIOUS_PID", "")
+    return int(value) if value.isdigit() else None

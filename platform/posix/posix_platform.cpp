@@ -17,6 +17,7 @@
 #include "platform/posix/inherited_state.h"
 #include "platform/posix/message_output.h"
 #include "platform/posix/pidfs_order.h"
+#include "platform/posix/previous_process.h"
 #include "platform/posix/proc_start_time.h"
 #include "platform/posix/service_handover.h"
 #include "platform/posix/service_scope.h"
@@ -115,6 +116,7 @@ HANDLE PosixPlatform::OpenProcess(DWORD /*access*/, BOOL /*inherit*/,
   const HANDLE process = processes_.Open(process_id, &error);
   if (!named_) named_ = process_id;
   last_error_ = OpenError(error);
+  if (process != nullptr) posix::NamePreviousProcess(process_id);
   return process;
 }
 

@@ -5,7 +5,10 @@
 namespace lazarix {
 namespace {
 
-constexpr std::u16string_view kSwitches = u" /d /v:off /s /c \"";
+constexpr std::u16string_view kSwitches = u" /d /e:on /v:off /s /c \"";
+// The longest path a program that is not aware of long paths opens, its
+// terminating zero included.
+constexpr std::size_t kMaxPath = 260;
 
 bool PassesBare(char16_t c) {
   if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
@@ -57,6 +60,57 @@ bool EndsWith(std::u16string_view name, std::u16string_view extension) {
   return true;
 }
 
+// `text` from `from` on, and its first `count` units: substr without its
+// exception, which the Windows program does without.
+std::u16string_view From(std::u16string_view text, std::size_t from) {
+  return from < text.size()
+             ? std::u16string_view(text.data() + from, text.size() - from)
+             : std::u16string_view();
+}
+std::u16string_view First(std::u16string_view text, std::size_t count) {
+  return std::u16string_view(text.data(),
+                             count < text.size() ? count : text.size());
+}
+
+bool StartsWith(std::u16string_view text, std::u16string_view start) {
+  if (text.size() < start.size()) return false;
+  for (std::size_t i = 0; i < start.size(); ++i) {
+    if (Lower(text[i]) != Lower(start[i])) return false;
+  }
+  return true;
+}
+
+// CON, NUL, COM1 and the like, which a path without the prefix names in
+// every folder, whatever the extension.
+bool NamesDevice(std::u16string_view component) {
+  const std::u16string_view base = First(component, component.find(u'.'));
+  static constexpr std::u16string_view kNames[] = {u"con", u"prn", u"aux",
+                                                   u"nul"};
+  for (const std::u16string_view name : kNames) {
+    if (base.size() == 3 && StartsWith(base, name)) return true;
+  }
+  return base.size() == 4 &&
+         (StartsWith(base, u"com") || StartsWith(base, u"lpt")) &&
+         base[3] >= u'1' && base[3] <= u'9';
+}
+
+// Whether `rest`, the part after a drive's "X:\" or a share's "\\", reads
+// the same without the prefix as with it.
+bool SameWithoutPrefix(std::u16string_view rest) {
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    std::size_t end = rest.find(u'\\', start);
+    if (end == std::u16string_view::npos) end = rest.size();
+    const std::u16string_view component = First(From(rest, start), end - start);
+    if (component.empty() || component.back() == u'.' ||
+        component.back() == u' ' || component.find(u'/') != component.npos ||
+        NamesDevice(component))
+      return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool NamesBatchFile(std::u16string_view name) {
@@ -70,6 +124,41 @@ BatchRefusal RefuseBatchWord(std::u16string_view word) {
     if ((c < 0x20 && c != u'\t') || c == 0x7F) return BatchRefusal::kControl;
   }
   return BatchRefusal::kNone;
+}
+
+bool BatchPathForCmd(std::u16string_view path, std::u16string_view& head,
+                     std::u16string_view& rest, BatchRefusal& refusal) {
+  head = {};
+  rest = path;
+  refusal = BatchRefusal::kNone;
+  if (StartsWith(path, u"\\\\?\\") || StartsWith(path, u"\\\\.\\")) {
+    const std::u16string_view inner = From(path, 4);
+    const bool drive = inner.size() >= 3 && inner[1] == u':' &&
+                       inner[2] == u'\\' &&
+                       ((inner[0] >= u'a' && inner[0] <= u'z') ||
+                        (inner[0] >= u'A' && inner[0] <= u'Z'));
+    if (drive) {
+      rest = inner;
+      if (!SameWithoutPrefix(From(inner, 3))) refusal = BatchRefusal::kPath;
+    } else if (StartsWith(inner, u"UNC\\")) {
+      head = u"\\\\";
+      rest = From(inner, 4);
+      if (!SameWithoutPrefix(rest)) refusal = BatchRefusal::kPath;
+    } else {
+      refusal = BatchRefusal::kPath;
+    }
+    if (head.size() + rest.size() >= kMaxPath) refusal = BatchRefusal::kPath;
+  }
+  if (refusal == BatchRefusal::kNone) refusal = RefuseBatchWord(path);
+  return refusal == BatchRefusal::kNone;
+}
+
+BatchRefusal RefuseBatchPath(std::u16string_view path) {
+  std::u16string_view head;
+  std::u16string_view rest;
+  BatchRefusal refusal;
+  BatchPathForCmd(path, head, rest, refusal);
+  return refusal;
 }
 
 const char* BatchRefusalReason(BatchRefusal refusal) {
@@ -87,6 +176,9 @@ const char* BatchRefusalReason(BatchRefusal refusal) {
     case BatchRefusal::kTooLong:
       return "makes the command line longer than the 8191 characters cmd "
              "reads";
+    case BatchRefusal::kPath:
+      return "is a \\\\?\\ or \\\\.\\ path, which cmd cannot run, and without "
+             "that prefix names another file or none";
   }
   return "";
 }
@@ -100,8 +192,13 @@ std::size_t BatchCommandLine(std::u16string_view interpreter,
   line.Put(interpreter);
   line.Put(u'"');
   line.Put(kSwitches);
+  std::u16string_view head;
+  std::u16string_view rest;
+  BatchRefusal refusal;
+  BatchPathForCmd(batch, head, rest, refusal);
   line.Put(u'"');
-  line.Put(batch);
+  line.Put(head);
+  line.Put(rest);
   line.Put(u'"');
   for (std::size_t i = 0; i < count; ++i) {
     const std::u16string_view word(words[i]);
@@ -130,7 +227,7 @@ bool PlanBatchLaunch(std::u16string_view interpreter, std::u16string_view batch,
     plan.AddRefusal(i + 1, BatchRefusalReason(refusal));
     refused = true;
   }
-  if (const BatchRefusal refusal = RefuseBatchWord(batch);
+  if (const BatchRefusal refusal = RefuseBatchPath(batch);
       refusal != BatchRefusal::kNone) {
     plan.AddRefusal(0, BatchRefusalReason(refusal));
     refused = true;

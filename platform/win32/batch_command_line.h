@@ -2,16 +2,21 @@
 // built by cmd's own rules so that every word reaches the batch file's
 // parameters exactly: nothing runs, redirects, pipes or expands.
 //
-// The line is `"<cmd.exe>" /d /v:off /s /c ""<batch file>" <words>"`: /d
-// skips the AutoRun commands, /v:off keeps '!' literal whatever the registry
-// says, /s makes cmd drop just the outer pair of quotation marks. A word made
-// only of letters, digits and -_.:\/+~!#$'@[]{}*? is passed as it is, so %1
-// is the word; any other word is put in quotation marks, inside which cmd
-// treats & | < > ^ ( ) , ; = and blanks as text, so %~1 is the word and %1
-// the word in quotation marks. No quoting protects '%' (cmd expands %NAME%
-// before it reads quotation marks) or a quotation mark inside a word (which
-// ends the quoted part), and cmd ends a line at a line break: such words are
-// refused, as are other control characters (a tab passes) and lines longer
+// The line is `"<cmd.exe>" /d /e:on /v:off /s /c ""<batch file>" <words>"`:
+// /d skips the AutoRun commands, /e:on turns on the command extensions that
+// %~1 and %* need whatever the registry says, /v:off keeps '!' literal, /s
+// makes cmd drop just the outer pair of quotation marks. cmd cannot run a
+// batch file named by a \\?\ or \\.\ path: it is given the same path
+// without the prefix where Windows reads that as the same file, and refused
+// otherwise.
+//
+// A word made only of letters, digits and -_.:\/+~!#$'@[]{}*? is passed as
+// it is, so %1 is the word; any other word is put in quotation marks, inside
+// which cmd treats & | < > ^ ( ) , ; = and blanks as text, so %~1 is the word
+// and %1 the word in quotation marks. No quoting protects '%' (cmd expands
+// %NAME% before it reads quotation marks) or a quotation mark inside a word
+// (which ends the quoted part), and cmd ends a line at a line break: such words
+// are refused, as are other control characters (a tab passes) and lines longer
 // than cmd reads.
 //
 // Free of <windows.h> and portable, so that the rules are tested on the
@@ -32,6 +37,7 @@ enum class BatchRefusal {
   kPercent,  // '%'
   kControl,  // a line break or another control character but tab
   kTooLong,  // the whole line is longer than cmd reads
+  kPath,     // a \\?\ or \\.\ path that means another file without it
 };
 
 // The longest command line cmd.exe reads, in characters.
@@ -42,9 +48,23 @@ inline constexpr std::size_t BatchLineLimit = 8191;
 // as given as of the file it is found as.
 bool NamesBatchFile(std::u16string_view name);
 
-// Why `word` (or the batch file's path) cannot reach the batch file exactly;
-// kNone when it can.
+// Why `word` cannot reach the batch file exactly; kNone when it can.
 BatchRefusal RefuseBatchWord(std::u16string_view word);
+
+// The path cmd is given for the batch file found at `path` (a full path):
+// `path` itself, or a \\?\ or \\.\ path without its prefix ("\\?\UNC\"
+// becomes "\\"). `head` and `rest` make it up, in that order. False, with
+// kPath, when the path without its prefix would name another file or none:
+// a component "." or "..", or ending in '.' or ' ', a '/', an empty
+// component, a device name (CON, NUL, COM1, ...), a volume or device
+// rather than a drive or share, or MAX_PATH characters or more; false with
+// the word's refusal when cmd could not read the path exactly.
+bool BatchPathForCmd(std::u16string_view path, std::u16string_view& head,
+                     std::u16string_view& rest, BatchRefusal& refusal);
+
+// Why cmd cannot be given the batch file found at `path` (BatchPathForCmd's
+// refusal); kNone when it can.
+BatchRefusal RefuseBatchPath(std::u16string_view path);
 
 // "holds '%', which cmd expands", and so on, for a message.
 const char* BatchRefusalReason(BatchRefusal refusal);
@@ -52,7 +72,7 @@ const char* BatchRefusalReason(BatchRefusal refusal);
 // Writes the line that runs `batch` through `interpreter` with `words` to
 // `out`, when not null, and returns its length, the terminating zero left
 // out (`out` must hold that and the zero). The words must have passed
-// RefuseBatchWord.
+// RefuseBatchWord, and `batch` BatchPathForCmd, whose path the line holds.
 std::size_t BatchCommandLine(std::u16string_view interpreter,
                              std::u16string_view batch,
                              const char16_t* const* words, std::size_t count,

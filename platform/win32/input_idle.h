@@ -6,6 +6,12 @@
 
 namespace lazarix {
 
+// Makes this thread a GUI thread with a message queue, without making it
+// input-idle: a thread's first message call sets that up, which takes
+// milliseconds (under Wine it loads the display driver), and
+// BecomeInputIdle is then one quick call.
+void PrepareForMessageCalls();
+
 // Makes this thread input-idle with a message wait that ends at once. Only
 // a wait counts: Wine does not take a bare PeekMessage for one.
 void BecomeInputIdle();

@@ -291,6 +291,10 @@ std::optional<int> RunCopyOutsideJob(const wchar_t* log_path,
     ::SetEnvironmentVariableW(kVariable, nullptr);
     return std::nullopt;
   }
+  // Once the copy is armed, this process becomes input-idle: that must be
+  // one quick call, as a caller that gives up in between ends a run that
+  // goes on.
+  PrepareForMessageCalls();
   PROCESS_INFORMATION copy = {};
   OwnedHandle job(MakeStartingJob());
   const HANDLE link[] = {armed.get(), original.get()};

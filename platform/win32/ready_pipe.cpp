@@ -26,6 +26,37 @@ unsigned ParseNumber(const wchar_t* text) {
   return value > 2 ? static_cast<unsigned>(value) : 0;
 }
 
+// What a writing thread is given, and frees: the pipe and the bytes.
+struct PendingWrite {
+  HANDLE pipe;
+  DWORD size;
+  char bytes[1];
+};
+
+// 1 once every byte is written, 0 when the pipe failed.
+DWORD WINAPI WriteAll(void* parameter) {
+  auto* write = static_cast<PendingWrite*>(parameter);
+  DWORD done = 0;
+  bool failed = false;
+  while (!failed && done < write->size) {
+    DWORD written = 0;
+    failed = !::WriteFile(write->pipe, write->bytes + done, write->size - done,
+                          &written, nullptr) ||
+             written == 0;
+    done += written;
+  }
+  ::HeapFree(::GetProcessHeap(), 0, write);
+  return failed ? 0 : 1;
+}
+
+bool IsStandardHandle(HANDLE handle) {
+  for (const DWORD stream :
+       {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    if (::GetStdHandle(stream) == handle) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::uintptr_t DescriptorHandle(const unsigned char* block, std::size_t size,
@@ -56,10 +87,12 @@ ReadyPipe::ReadyPipe() {
       DescriptorHandle(startup.lpReserved2, startup.cbReserved2, number);
   HANDLE handle = reinterpret_cast<HANDLE>(found);
   DWORD flags = 0;
-  // A value that names no open handle could later name one of the
-  // program's own, which must never be written to nor closed.
+  // A value that names no handle of the caller's pipe could name one of
+  // the program's own, which must never be written to nor closed.
   if (number == 0 || handle == nullptr || handle == INVALID_HANDLE_VALUE ||
-      !::GetHandleInformation(handle, &flags))
+      !::GetHandleInformation(handle, &flags) ||
+      (flags & HANDLE_FLAG_INHERIT) == 0 ||
+      ::GetFileType(handle) != FILE_TYPE_PIPE || IsStandardHandle(handle))
     return;
   handle_ = handle;
   block_ = startup.lpReserved2;
@@ -68,12 +101,49 @@ ReadyPipe::ReadyPipe() {
 
 ReadyPipe::~ReadyPipe() { Release(); }
 
-void ReadyPipe::Signal() {
-  HANDLE handle = std::exchange(handle_, nullptr);
-  if (handle == nullptr) return;
+ReadyPipe::Delivery ReadyPipe::Write(const char* bytes, unsigned long size) {
+  const std::size_t room = sizeof(PendingWrite) + size;
+  auto* write =
+      static_cast<PendingWrite*>(::HeapAlloc(::GetProcessHeap(), 0, room));
+  if (write == nullptr) return Delivery::kFailed;
+  write->pipe = handle_;
+  write->size = size;
+  std::memcpy(write->bytes, bytes, size);
+  HANDLE thread = ::CreateThread(nullptr, 0, &WriteAll, write, 0, nullptr);
+  if (thread == nullptr) {
+    ::HeapFree(::GetProcessHeap(), 0, write);
+    return Delivery::kFailed;
+  }
   DWORD written = 0;
-  ::WriteFile(handle, "ready\n", 6, &written, nullptr);
-  ::CloseHandle(handle);
+  const bool ended =
+      ::WaitForSingleObject(thread, kReadyWriteBoundMs) == WAIT_OBJECT_0 &&
+      ::GetExitCodeThread(thread, &written);
+  ::CloseHandle(thread);
+  if (ended) return written != 0 ? Delivery::kWritten : Delivery::kFailed;
+  // Closing a handle that a write still waits on would wait with it. What
+  // the program starts from now on must not hold the pipe open.
+  ::SetHandleInformation(handle_, HANDLE_FLAG_INHERIT, 0);
+  handle_ = nullptr;
+  return Delivery::kNoRoom;
+}
+
+ReadyPipe::Delivery ReadyPipe::Signal() {
+  if (handle_ == nullptr) return Delivery::kNone;
+  const Delivery delivery = Write("ready\n", 6);
+  Release();
+  return delivery;
+}
+
+void ReadyPipe::Report(const wchar_t* line) {
+  if (handle_ == nullptr) return;
+  const int size =
+      ::WideCharToMultiByte(CP_UTF8, 0, line, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return;
+  auto* bytes = static_cast<char*>(::HeapAlloc(::GetProcessHeap(), 0, size));
+  if (bytes == nullptr) return;
+  ::WideCharToMultiByte(CP_UTF8, 0, line, -1, bytes, size, nullptr, nullptr);
+  Write(bytes, static_cast<unsigned long>(size - 1));
+  ::HeapFree(::GetProcessHeap(), 0, bytes);
 }
 
 bool ReadyPipe::Expose() const {

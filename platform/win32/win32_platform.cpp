@@ -18,6 +18,7 @@
 #include "platform/wide_to_long.h"
 #include "platform/win32/executable_check.h"
 #include "platform/win32/input_idle.h"
+#include "platform/win32/previous_process.h"
 
 // clang-format off
 #include <windows.h>
@@ -111,6 +112,23 @@ bool NamesInterpreter(const wchar_t* file) {
   return false;
 }
 
+// "/d " and `parameters`, allocated.
+wchar_t* WithoutAutoRun(const wchar_t* parameters) {
+  static constexpr wchar_t kSwitch[] = L"/d ";
+  constexpr std::size_t kSwitchLength = 3;
+  const std::size_t length =
+      parameters != nullptr ? static_cast<std::size_t>(::lstrlenW(parameters))
+                            : 0;
+  auto* text = static_cast<wchar_t*>(
+      std::malloc((kSwitchLength + length + 1) * sizeof(wchar_t)));
+  if (text == nullptr) std::abort();
+  std::memcpy(text, kSwitch, kSwitchLength * sizeof(wchar_t));
+  if (length > 0)
+    std::memcpy(text + kSwitchLength, parameters, length * sizeof(wchar_t));
+  text[kSwitchLength + length] = L'\0';
+  return text;
+}
+
 // "shell: started process <id>", or the error of a failed launch.
 void LogShellLaunch(win32::LogSink& log, BOOL launched, ::HANDLE process) {
   wchar_t line[64];
@@ -143,6 +161,7 @@ HANDLE Win32Platform::OpenProcess(DWORD access, BOOL inherit,
     process = ::OpenProcess(rights, inherit, process_id);
     if (process != nullptr || ::GetLastError() != ERROR_ACCESS_DENIED) break;
   }
+  if (process != nullptr) win32::NamePreviousProcess(process_id);
   return process;
 }
 
@@ -186,7 +205,10 @@ BOOL Win32Platform::GetProcessTimes(HANDLE process, FILETIME* creation,
 
 BOOL Win32Platform::SignalArmed() {
   if (!job_copy_.SignalArmed()) return FALSE;
-  ready_.Signal();
+  if (ready_.Signal() == win32::ReadyPipe::Delivery::kNoRoom)
+    log_.Write(
+        u"ready: no room for the line within 3000 ms; going on as if nobody "
+        u"waited");
   BecomeInputIdle();
   streams_.AllowErrorBox();
   // Under Wine, entering an apartment creates a window and connects to the
@@ -209,6 +231,7 @@ BOOL Win32Platform::ShellExecuteEx(SHELLEXECUTEINFO* info) {
   // shell extension must be finished by then.
   native.fMask |= SEE_MASK_NOASYNC;
   wchar_t interpreter[MAX_PATH];
+  wchar_t* parameters = nullptr;
   if (native.lpFile != nullptr && NamesInterpreter(native.lpFile)) {
     // Without the system's interpreter nothing runs in its place.
     if (!win32::SystemInterpreter(interpreter)) {
@@ -216,6 +239,15 @@ BOOL Win32Platform::ShellExecuteEx(SHELLEXECUTEINFO* info) {
       return FALSE;
     }
     native.lpFile = interpreter;
+    // The command runs as given, not after the machine's AutoRun commands
+    // (a "cd" among them would move it).
+    parameters = WithoutAutoRun(native.lpParameters);
+    native.lpParameters = parameters;
+  } else {
+    // The successor handles Ctrl+C as when started directly, even where
+    // this program's caller started it in a process group of its own,
+    // which passes "ignore Ctrl+C" on to every descendant.
+    ::SetConsoleCtrlHandler(nullptr, FALSE);
   }
   // The step log names the successor: its process is asked for when the
   // caller did not, and let go here.
@@ -223,6 +255,7 @@ BOOL Win32Platform::ShellExecuteEx(SHELLEXECUTEINFO* info) {
       log_.enabled() && (native.fMask & SEE_MASK_NOCLOSEPROCESS) == 0;
   if (log_process) native.fMask |= SEE_MASK_NOCLOSEPROCESS;
   const BOOL launched = ::ShellExecuteExW(&native);
+  std::free(parameters);
   if (log_.enabled()) LogShellLaunch(log_, launched, native.hProcess);
   if (log_process && native.hProcess != nullptr) {
     ::CloseHandle(native.hProcess);
@@ -311,6 +344,8 @@ BOOL Win32Platform::LogEnabled() { return log_.enabled() ? TRUE : FALSE; }
 void Win32Platform::WriteLog(LPCWSTR line) { log_.Write(line); }
 
 BOOL Win32Platform::WriteStandard(DWORD stream, LPCWSTR text) {
+  if (stream == STD_ERROR_HANDLE)
+    ready_.Report(reinterpret_cast<const wchar_t*>(text));
   return streams_.Write(stream, text);
 }
 

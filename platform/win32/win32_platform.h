@@ -51,10 +51,11 @@ class Win32Platform final : public Platform {
 
   // Tells the original, in a copy outside the job, or returns FALSE there,
   // doing nothing more, when the original has ended; writes "ready" on the
-  // caller's ready pipe; makes this thread input-idle, so that the caller's
-  // WaitForInputIdle returns; then enters
-  // the COM apartment, whose set-up may wait on the message queue and so
-  // must not come earlier, yet must not delay the launch after the wait.
+  // caller's ready pipe (see ready_pipe.h: bounded, and logged when there
+  // was no room); makes this thread input-idle, so that the caller's
+  // WaitForInputIdle returns; then enters the COM apartment, whose set-up
+  // may wait on the message queue and so must not come earlier, yet must
+  // not delay the launch after the wait.
   BOOL SignalArmed() override;
   BOOL IsChildOfCurrentProcess(HANDLE process) override;
 
@@ -81,6 +82,8 @@ class Win32Platform final : public Platform {
   BOOL RequestClose(HANDLE process) override;
   BOOL LogEnabled() override;
   void WriteLog(LPCWSTR line) override;
+  // A line on standard error before the armed point goes to the ready pipe
+  // too.
   BOOL WriteStandard(DWORD stream, LPCWSTR text) override;
 
   int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) override;

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/owned_array.h"
 
@@ -90,15 +91,17 @@ bool SystemInterpreter(wchar_t (&path)[InterpreterPathRoom]) {
 
 DWORD LaunchExecutable(const LaunchPlan& plan, LPCWSTR command_line,
                        DWORD* process_id, LaunchedProcess& launched) {
-  if (plan.error() != ERROR_SUCCESS) return plan.error();
   // CreateProcessW may write to its command line, so it gets a copy.
   OwnedArray<wchar_t> line = CopyOf(
       Wide(plan.way() == LaunchWay::kThroughCmd ? plan.line() : command_line));
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  // No new process group: the successor handles Ctrl+C as when started
-  // directly.
+  // No new process group, and Ctrl+C handled as by default, even where this
+  // program's caller started it in a group of its own (which passes
+  // "ignore Ctrl+C" on to every descendant): the successor handles Ctrl+C
+  // as when started directly.
+  ::SetConsoleCtrlHandler(nullptr, FALSE);
   const BOOL created =
       ::CreateProcessW(Wide(plan.program()), line.data(), nullptr, nullptr,
                        FALSE, 0, nullptr, nullptr, &startup, &process);

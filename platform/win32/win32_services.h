@@ -18,11 +18,12 @@ inline constexpr DWORD InterpreterPathRoom = 260;
 bool SystemInterpreter(wchar_t (&path)[InterpreterPathRoom]);
 
 // Starts what PlanExecutable planned (see executable_check.h) through
-// CreateProcessW, in no new process group, so that it handles Ctrl+C as
-// when started directly: the file found with `command_line`, or the
-// system's cmd.exe with the plan's line for a batch file. ERROR_SUCCESS
-// and the process's identifier, or the error. The new process's handle is
-// handed to `launched` (see launched_process.h).
+// CreateProcessW: the very file found (looked up no further; a path without
+// an extension gains none) with `command_line`, or the system's cmd.exe
+// with the plan's line for a batch file. In no new process group, and with
+// Ctrl+C handled as by default, so that it handles Ctrl+C as when started
+// directly. ERROR_SUCCESS and the process's identifier, or the error. The
+// new process's handle is handed to `launched` (see launched_process.h).
 DWORD LaunchExecutable(const LaunchPlan& plan, LPCWSTR command_line,
                        DWORD* process_id, LaunchedProcess& launched);
 

@@ -24,7 +24,9 @@ if os.fork() == 0:
             os._exit(0)
         answer += chunk
     os.kill(app, signal.SIGTERM)
-    deadline = time.monotonic() + 3
+    # Long enough for any client to end Lazarix, even on a busy machine;
+    # only one that does not waits it out.
+    deadline = time.monotonic() + 10
     while time.monotonic() < deadline and os.getppid() == me:
         try:
             os.kill(app, 0)

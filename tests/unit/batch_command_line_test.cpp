@@ -31,7 +31,7 @@ std::u16string Line(std::vector<std::u16string> words) {
 // in quotation marks, inside which cmd runs, redirects and splits nothing.
 TEST(BatchCommandLineTest, WordsPassBareOrQuoted) {
   const std::u16string head =
-      u"\"C:\\Windows\\system32\\cmd.exe\" /d /v:off /s /c "
+      u"\"C:\\Windows\\system32\\cmd.exe\" /d /e:on /v:off /s /c "
       u"\"\"C:\\my app\\run.bat\"";
   const struct {
     std::u16string word;
@@ -97,10 +97,11 @@ TEST(BatchCommandLineTest, ThePlanHasTheLineOrEveryRefusal) {
   EXPECT_EQ(plan.way(), LaunchWay::kThroughCmd);
   EXPECT_EQ(std::u16string_view(plan.program()), interpreter);
   EXPECT_EQ(std::u16string_view(plan.line()),
-            u"\"C:\\Windows\\system32\\cmd.exe\" /d /v:off /s /c "
+            u"\"C:\\Windows\\system32\\cmd.exe\" /d /e:on /v:off /s /c "
             u"\"\"C:\\a\\run.bat\" hello \"two words\"\"");
-  EXPECT_EQ(plan.parameters(),
-            u" /d /v:off /s /c \"\"C:\\a\\run.bat\" hello \"two words\"\"");
+  EXPECT_EQ(
+      plan.parameters(),
+      u" /d /e:on /v:off /s /c \"\"C:\\a\\run.bat\" hello \"two words\"\"");
   EXPECT_EQ(plan.refusal_count(), 0u);
   EXPECT_EQ(plan.WordRefusal(), nullptr);
 
@@ -140,6 +141,108 @@ TEST(BatchCommandLineTest, BatchFilesAreKnownByTheirExtension) {
   for (const char16_t* name :
        {u"run", u"run.exe", u"run.bat.exe", u"bat", u".ba", u"run.batch"})
     EXPECT_FALSE(NamesBatchFile(name)) << std::u16string_view(name).size();
+}
+
+// cmd cannot run a batch file by a \\?\ or \\.\ path: it gets the path
+// without the prefix, where Windows reads that as the same file.
+TEST(BatchCommandLineTest, AVerbatimPathLosesItsPrefixWhereThatKeepsItsFile) {
+  const struct {
+    std::u16string path;
+    std::u16string for_cmd;  // empty: refused
+  } cases[] = {
+      {u"C:\\my app\\run.bat", u"C:\\my app\\run.bat"},
+      {u"\\\\server\\share\\run.bat", u"\\\\server\\share\\run.bat"},
+      {u"\\\\?\\C:\\my app\\run.bat", u"C:\\my app\\run.bat"},
+      {u"\\\\.\\c:\\run.cmd", u"c:\\run.cmd"},
+      {u"\\\\?\\UNC\\server\\share\\run.bat", u"\\\\server\\share\\run.bat"},
+      {u"\\\\?\\unc\\server\\share\\run.bat", u"\\\\server\\share\\run.bat"},
+      // Without the prefix, a trailing dot or space is dropped, "." and
+      // ".." step, '/' separates and a device name names the device.
+      {u"\\\\?\\C:\\sub.\\run.bat", u""},
+      {u"\\\\?\\C:\\sub \\run.bat", u""},
+      {u"\\\\?\\C:\\run.bat.", u""},
+      {u"\\\\?\\C:\\a\\..\\run.bat", u""},
+      {u"\\\\?\\C:\\.\\run.bat", u""},
+      {u"\\\\?\\C:\\a/b\\run.bat", u""},
+      {u"\\\\?\\C:\\a\\\\run.bat", u""},
+      {u"\\\\?\\C:\\nul.bat", u""},
+      {u"\\\\?\\C:\\CON\\run.bat", u""},
+      {u"\\\\?\\C:\\com7.x.bat", u""},
+      {u"\\\\?\\C:\\lpt1\\run.bat", u""},
+      // Not a drive or a share.
+      {u"\\\\?\\Volume{0}\\run.bat", u""},
+      {u"\\\\?\\GLOBALROOT\\Device\\run.bat", u""},
+      {u"\\\\?\\UNC\\", u""},
+      {u"\\\\?\\C:", u""},
+  };
+  for (const auto& c : cases) {
+    std::u16string_view head;
+    std::u16string_view rest;
+    BatchRefusal refusal;
+    const bool passes = BatchPathForCmd(c.path, head, rest, refusal);
+    EXPECT_EQ(passes, !c.for_cmd.empty()) << c.path.size();
+    if (passes) {
+      EXPECT_EQ(std::u16string(head) + std::u16string(rest), c.for_cmd);
+      EXPECT_EQ(refusal, BatchRefusal::kNone);
+    } else {
+      EXPECT_EQ(refusal, BatchRefusal::kPath) << c.path.size();
+    }
+  }
+  // Names like the devices' that are not theirs pass.
+  for (const char16_t* path : {u"\\\\?\\C:\\console\\run.bat",
+                               u"\\\\?\\C:\\com0.bat", u"\\\\?\\C:\\lpt.bat"}) {
+    std::u16string_view head;
+    std::u16string_view rest;
+    BatchRefusal refusal;
+    EXPECT_TRUE(BatchPathForCmd(path, head, rest, refusal))
+        << std::u16string_view(path).size();
+  }
+}
+
+// The path without its prefix must still be one that cmd opens.
+TEST(BatchCommandLineTest, AVerbatimPathTooLongWithoutItsPrefixIsRefused) {
+  const std::u16string folder(240, u'a');
+  for (const std::size_t extra : {0, 15, 16, 40}) {
+    const std::u16string path =
+        u"\\\\?\\C:\\" + folder + u"\\" + std::u16string(extra, u'b') + u".bat";
+    std::u16string_view head;
+    std::u16string_view rest;
+    BatchRefusal refusal;
+    // "C:\" + folder + "\" + extra + ".bat" must stay below 260.
+    EXPECT_EQ(BatchPathForCmd(path, head, rest, refusal),
+              3 + 240 + 1 + extra + 4 < 260)
+        << extra;
+  }
+}
+
+// A path cmd cannot read exactly is refused for that, with the word's
+// reason.
+TEST(BatchCommandLineTest, APathCmdCannotReadIsRefusedLikeAWord) {
+  std::u16string_view head;
+  std::u16string_view rest;
+  BatchRefusal refusal;
+  EXPECT_FALSE(BatchPathForCmd(u"C:\\100%\\run.bat", head, rest, refusal));
+  EXPECT_EQ(refusal, BatchRefusal::kPercent);
+  EXPECT_FALSE(
+      BatchPathForCmd(u"\\\\?\\C:\\100%\\run.bat", head, rest, refusal));
+  EXPECT_EQ(refusal, BatchRefusal::kPercent);
+  EXPECT_EQ(RefuseBatchPath(u"\\\\?\\C:\\100%\\run.bat"),
+            BatchRefusal::kPercent);
+  EXPECT_EQ(RefuseBatchPath(u"\\\\?\\C:\\sub.\\run.bat"), BatchRefusal::kPath);
+  EXPECT_EQ(RefuseBatchPath(u"\\\\?\\C:\\sub\\run.bat"), BatchRefusal::kNone);
+}
+
+// The line holds the path cmd can run.
+TEST(BatchCommandLineTest, TheLineHoldsThePathWithoutItsPrefix) {
+  const std::u16string_view batch = u"\\\\?\\UNC\\srv\\share\\run.bat";
+  const std::u16string_view interpreter = u"C:\\cmd.exe";
+  std::u16string line(
+      BatchCommandLine(interpreter, batch, nullptr, 0, nullptr) + 1, u'#');
+  BatchCommandLine(interpreter, batch, nullptr, 0, line.data());
+  line.pop_back();
+  EXPECT_EQ(
+      line,
+      u"\"C:\\cmd.exe\" /d /e:on /v:off /s /c \"\"\\\\srv\\share\\run.bat\"\"");
 }
 
 }  // namespace

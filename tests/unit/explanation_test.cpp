@@ -214,7 +214,7 @@ TEST(FrontDoorExplanationTest, BatchFilesShowCmdsLineOrTheWordsRefused) {
   EXPECT_THAT(
       passed,
       HasSubstr("as a batch file's command line (cmd.exe from the "
-                "system directory): \"cmd.exe\" /d /v:off /s /c "
+                "system directory): \"cmd.exe\" /d /e:on /v:off /s /c "
                 "\"\"C:\\app\\Run.CMD\" hello \"a&X\" \"two words\"\"\\u000A"));
   EXPECT_THAT(passed, ::testing::Not(HasSubstr("refused")));
 

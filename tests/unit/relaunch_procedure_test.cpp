@@ -454,7 +454,7 @@ TEST_F(ProcedureTest, TheDevicePlansEachLaunch) {
   EXPECT_EQ(batch.plan().way(), LaunchWay::kThroughCmd);
   EXPECT_EQ(batch.plan().found(), u"");
   EXPECT_EQ(batch.plan().parameters(),
-            u" /d /v:off /s /c \"\"gone.cmd\" \"a b\"\"");
+            u" /d /e:on /v:off /s /c \"\"gone.cmd\" \"a b\"\"");
 
   // Text goes to the shell, and the plan asks the device nothing.
   simulated::SimulatedPlatform quiet;

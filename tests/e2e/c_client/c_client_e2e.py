@@ -307,11 +307,29 @@ class PromiseTests(ClientCase):
                     events)
                 self.assertEqual(len(self.starts(events)), 2, events)
 
+    def test_no_limit_and_the_previous_process(self):
+        # ULONG_MAX milliseconds is no limit, not a deadline in the past; the
+        # new instance learns which process it replaced.
+        app = self.app_in(os.path.join(self.dir, "app dir"), "c",
+                          lazarix_beside=True)
+        code, events, report = self.run_app(
+            app, WORDS, events_expected=3, CLIENT_TIMEOUT="10s",
+            CLIENT_ARMED_MS=str(2 ** 64 - 1))
+        self.assertEqual(len(self.starts(events)), 2, events)
+        first, second = (e.split()[1] for e in self.starts(events))
+        previous = {}
+        for pid in (first, second):
+            with open(os.path.join(report, f"previous.{pid}")) as f:
+                previous[pid] = f.read()
+        self.assertEqual(previous, {first: "0", second: first})
+
     def test_not_armed_unless_running_and_ready(self):
         # Only a whole "ready" line from a Lazarix still running is armed.
         answering = os.path.join(self.dir, "answering")
         with open(answering, "w") as f:
+            # Running on after an answer that arms, as Lazarix would.
             f.write('#!/bin/sh\nprintf "$CLIENT_ANSWER" >&3\nexec 3>&-\n'
+                    '[ -z "$CLIENT_STAY" ] && exit 0\n'
                     "while [ -d /proc/$PPID ]; do sleep 0.05; done\n")
         os.chmod(answering, 0o755)
         stale = write_stand_in(os.path.join(self.dir, "stale"), STALE,
@@ -330,11 +348,11 @@ class PromiseTests(ClientCase):
             with self.subTest(name):
                 self.setUp()
                 app = self.app_in(os.path.join(self.dir, "app dir"), "c")
-                # A bound for the answers that leave the stand-in running.
-                bound = {"CLIENT_ARMED_MS": "500"} if answer else {}
+                # No bound that a busy machine could reach first.
+                stay = {"CLIENT_STAY": "1"} if result == 0 else {}
                 code, events, _ = self.run_app(
                     app, WORDS, CLIENT_PROGRAM=program, CLIENT_ANSWER=answer,
-                    **bound)
+                    CLIENT_ARMED_MS="120000", **stay)
                 pid = events[0].split()[1]
                 self.assertEqual(events[1], f"returned {pid} {result}\t"
                                  f"{message}", events)

@@ -142,6 +142,14 @@ if (process.env.RESTARTED === undefined) {
   if (options.splice) process.argv.splice(2, 1);
   delete options.splice;
   if (options.armedTimeout === 'Infinity') options.armedTimeout = Infinity;
+  const slowExit = options.slow_exit;
+  delete options.slow_exit;
+  if (slowExit) {
+    process.on('exit', () => {
+      const until = Date.now() + slowExit;
+      while (Date.now() < until);
+    });
+  }
   const once = () => call(options).then(() => ({ returned: true }), caught);
   (async () => {
     const outcomes = [];
@@ -176,11 +184,17 @@ if (isMainThread) {
 '''
 
 NODE_ESM = r'''
-import lazarix, { restart, restartAndExit, RestartError } from 'lazarix';
-if (typeof restart !== 'function' || typeof restartAndExit !== 'function' ||
-    restart !== lazarix.restart || !(new RestartError('x') instanceof Error)) {
-  process.exit(1);
+import lazarix, {
+  restart, restartAndExit, RestartError, findProgram, packagedProgram,
+  previousPid,
+} from 'lazarix';
+// Every function of the CommonJS entry, the same ones.
+for (const [name, value] of Object.entries({
+  restart, restartAndExit, RestartError, findProgram, packagedProgram,
+  previousPid })) {
+  if (typeof value !== 'function' || value !== lazarix[name]) process.exit(1);
 }
+if (!(new RestartError('x') instanceof Error)) process.exit(1);
 '''
 
 
@@ -247,6 +261,9 @@ class ClientCase(unittest.TestCase):
         self.assertNotEqual(first["pid"], second["pid"])
         self.assertEqual(second[key], first[key])
         self.assertEqual(second["argv"], WORDS)
+        # Lazarix names the process the new instance replaces.
+        self.assertEqual((first["previous"], second["previous"]),
+                         (None, str(first["pid"])))
         # No step log was asked for: none is handed down the generations.
         self.assertIsNone(second["log"], records)
 
@@ -254,7 +271,7 @@ class ClientCase(unittest.TestCase):
         # The application went on: it printed the error and ended with 3.
         self.assertEqual(result.returncode, 3, result.stderr)
         error = outcome["error"]
-        self.assertEqual(error["exit_code"], exit_code, error)
+        self.assertEqual(error.get("exit_code"), exit_code, error)
         # Lazarix's own words, also on the standard error it shares.
         self.assertIn(message, error["message"])
         if exit_code is not None:
@@ -324,17 +341,7 @@ class PythonClient(ClientCase):
     def setUpClass(cls):
         super().setUpClass()
         wheel = PATHS["wheel"] or run_builder(cls.temp, "wheel")
-        venv = os.path.join(cls.temp, "venv")
-        created = run([PATHS["python"], "-m", "venv", venv])
-        if created.returncode != 0:
-            raise unittest.SkipTest(
-                f"not run: python3 -m venv fails (python3-venv missing?): "
-                f"{created.stderr}")
-        cls.python = os.path.join(venv, "bin", "python")
-        installed = run([cls.python, "-m", "pip", "install", "--no-index",
-                         "--no-cache-dir", "--disable-pip-version-check",
-                         wheel], env={"PATH": cls.bare_path})
-        assert installed.returncode == 0, installed.stdout + installed.stderr
+        cls.python = cls.venv_with(wheel, "venv")
         cls.app_dir = os.path.join(cls.temp, "py app")
         os.makedirs(os.path.join(cls.app_dir, "pkg"))
         with open(os.path.join(cls.app_dir, "app.py"), "w") as f:
@@ -344,9 +351,43 @@ class PythonClient(ClientCase):
         with open(os.path.join(cls.app_dir, "pkg", "__init__.py"), "w"):
             pass
 
-    def restart(self, options, entry=("app.py",), path=None):
-        return self.run_app([self.python, "-X", "utf8", *entry, *WORDS],
-                            options, self.app_dir, path)
+    @classmethod
+    def venv_with(cls, wheel, name):
+        """A fresh virtual environment with `wheel`; its interpreter."""
+        venv = os.path.join(cls.temp, name)
+        created = run([PATHS["python"], "-m", "venv", venv])
+        if created.returncode != 0:
+            raise unittest.SkipTest(
+                f"not run: python3 -m venv fails (python3-venv missing?): "
+                f"{created.stderr}")
+        python = os.path.join(venv, "bin", "python")
+        installed = run([python, "-m", "pip", "install", "--no-index",
+                         "--no-cache-dir", "--disable-pip-version-check",
+                         wheel], env={"PATH": cls.bare_path})
+        assert installed.returncode == 0, installed.stdout + installed.stderr
+        return python
+
+    def restart(self, options, entry=("app.py",), path=None, python=None):
+        return self.run_app([python or self.python, "-X", "utf8", *entry,
+                             *WORDS], options, self.app_dir, path)
+
+    def test_the_package_types_and_its_own_program(self):
+        # The package is typed; the platform wheel carries the program and
+        # prefers it to one in PATH (here a stale one that never answers).
+        self.assertEqual(run([self.python, "-c",
+                              "import importlib.resources as r; print(r.files("
+                              "'lazarix').joinpath('py.typed').is_file())"])
+                         .stdout.strip(), "True")
+        python = self.venv_with(
+            run_builder(self.temp, "wheel", "manylinux_2_36_x86_64"),
+            "platform venv")
+        stale = os.path.join(self.temp, "stale bin")
+        os.makedirs(stale, exist_ok=True)
+        with open(os.path.join(stale, "lazarix"), "w") as f:
+            f.write("#!/bin/sh\nexec /bin/sleep 60\n")
+        os.chmod(os.path.join(stale, "lazarix"), 0o755)
+        self.check_restarted(*self.restart({"timeout": 10}, path=stale,
+                                           python=python), "orig_argv")
 
     def test_restarts_with_the_same_argument_vector(self):
         # Interpreter options and -m come back too (sys.orig_argv).
@@ -425,8 +466,9 @@ class PythonClient(ClientCase):
         self.check_one_restart({"program": PATHS["lazarix"], "timeout": 10})
 
     def test_promise_a_stale_program_is_not_armed(self):
+        # No bound that a busy machine could reach first.
         result, outcome, records = self.restart(
-            {"program": self.stand_in("stale", STALE)})
+            {"program": self.stand_in("stale", STALE), "armed_timeout": 120})
         self.check_refused(result, outcome, records, None, "not running")
 
 
@@ -490,6 +532,8 @@ class NodeClient(ClientCase):
              None, "cannot start"),
             ("usage error", {"timeout": "5x"}, 125,
              'invalid duration "5x"'),
+            ("seconds for milliseconds", {"timeout": 10}, None,
+             "timeout is in milliseconds: 10 ms is less than 100 ms"),
             ("never answers", {"program": never, "armedTimeout": 500},
              None, "did not hold this process within 500 ms"),
         ]
@@ -497,7 +541,9 @@ class NodeClient(ClientCase):
             with self.subTest(name):
                 self.setUp()
                 result, outcome, records = self.restart(options)
-                self.assertTrue(outcome["error"]["isError"])
+                # A value refused before anything starts is a RangeError.
+                self.assertEqual(outcome["error"]["isError"],
+                                 "milliseconds" not in message)
                 self.check_refused(result, outcome, records, exit_code,
                                    message)
 
@@ -579,11 +625,24 @@ class NodeClient(ClientCase):
     def test_promise_one_restart(self):
         self.check_one_restart({"timeout": 10000})
 
+    def test_promise_a_slow_exit_is_restarted(self):
+        # The exit call's own exit outlasts the time-out: the process is
+        # ending anyway, so Lazarix ends it and starts the new instance.
+        result, outcome, records = self.restart(
+            {"call": "restartAndExit", "timeout": 200, "slow_exit": 3000})
+        self.assertEqual(outcome, {}, result.stderr)
+        self.assertEqual(len(records), 2, result.stderr)
+        self.assertEqual(records[1]["argv"], WORDS)
 
-def run_builder(folder, kind):
-    """A package built from the source tree around the program under test."""
+
+def run_builder(folder, kind, platform=None):
+    """A package built from the source tree around the program under test:
+    the npm tarball, the pure wheel, or the wheel for `platform` with the
+    program."""
     out = os.path.join(folder, "dist")
     extra = ["linux-x64=" + PATHS["lazarix"]] if kind == "npm" else []
+    if platform:
+        extra = [f"{platform}={PATHS['lazarix']}"]
     built = run([PATHS["python"], os.path.join(SOURCE, "packaging",
                                                "client_packages.py"),
                  kind, SOURCE, "0.0.0", out, *extra],

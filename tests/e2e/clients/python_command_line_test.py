@@ -6,6 +6,7 @@ CommandLineToArgvW's rules (no Windows Python runs here).
   python_command_line_test.py MODULE_DIR [unittest names]
 """
 
+import os
 import sys
 import unittest
 
@@ -116,6 +117,44 @@ class LongOptions(unittest.TestCase):
             lazarix.command_arguments([], pid=7)
         with self.assertRaises(ValueError):
             lazarix.restart(["app"], armed_timeout=0)
+
+    def test_durations_surely_meant_otherwise_are_refused(self):
+        # The message names the unit: 0.01 was meant as 10 s, or 10 ms.
+        for options, text in (
+                ({"timeout": 0.01}, "timeout is in seconds: 0.01 s is less"),
+                ({"grace": 0}, "grace is in seconds: 0 s is less"),
+                ({"timeout": 86401}, "timeout is in seconds: 86401 s is more "
+                                     "than a day")):
+            with self.subTest(options=options):
+                with self.assertRaisesRegex(ValueError, text):
+                    lazarix.command_arguments(["app"], pid=7, **options)
+        self.assertEqual(lazarix.command_arguments(
+            ["app"], pid=7, timeout=0.1, grace=86400)[2:6],
+            ["--timeout", "100ms", "--grace", "86400000ms"])
+
+    def test_the_exit_call_terminates_a_slow_exit(self):
+        # It ends the process itself: an exit slower than the time-out is
+        # terminated, not left in place with nothing started.
+        calls = []
+        real = lazarix.restart
+        lazarix.restart = lambda *a, **k: calls.append(k) or sys.exit(9)
+        try:
+            for given, force in (({}, True), ({"force": False}, False)):
+                with self.subTest(given=given):
+                    with self.assertRaises(SystemExit):
+                        lazarix.restart_and_exit(["app"], timeout=1, **given)
+                    self.assertIs(calls.pop()["force"], force)
+        finally:
+            lazarix.restart = real
+
+    def test_previous_pid(self):
+        for value, pid in (("1234", 1234), ("", None), ("x", None),
+                           (None, None)):
+            with self.subTest(value=value):
+                os.environ.pop("LAZARIX_PREVIOUS_PID", None)
+                if value is not None:
+                    os.environ["LAZARIX_PREVIOUS_PID"] = value
+                self.assertEqual(lazarix.previous_pid(), pid)
 
 
 class ArmedSignal(unittest.TestCase):

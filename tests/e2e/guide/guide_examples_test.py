@@ -429,8 +429,13 @@ class WindowsExample(WinePrefix, ExampleCase):
             with open(sources[-1], "w", encoding="utf-8") as f:
                 f.write(example(name))
         includes = [f"-I{folder}" for folder in cls.INCLUDE]
-        subprocess.run([PATHS["cxx"], "-std=c++17", "-O2", "-Wall", "-Wextra",
-                        "-Werror", "-municode", "-mwindows", "-static",
+        # The options of the build line the example's first lines give: a
+        # program built as the page says must start where no compiler is.
+        line = re.search(r"^//\s+x86_64-w64-mingw32-g\+\+ (.*)\n//\s+(.*)$",
+                         example(cls.EXAMPLE), re.MULTILINE)
+        options = [word for word in f"{line[1]} {line[2]}".split()
+                   if word.startswith("-") and word != "-o"]
+        subprocess.run([PATHS["cxx"], *options, "-Wall", "-Wextra", "-Werror",
                         *includes, *sources, "-o", cls.program],
                        check=True, timeout=RUN_TIMEOUT)
         # Window programs in lazarix.exe's place: one that fails, and one

@@ -11,6 +11,7 @@ import os
 import re
 import shutil
 import subprocess
+import time
 
 from wine_session import PATHS, WineCase, main, read_log, windows_path
 
@@ -48,8 +49,9 @@ class ClientTest(WineCase):
                 words = [f"word {w}" for w in WORDS]
                 self.assertEqual([t for p, t in lines if p == first],
                                  ["start 1", *words, "returned 0\t"])
+                # Told which process it replaced.
                 self.assertEqual([t for p, t in lines if p == second],
-                                 ["start 2", *words])
+                                 ["start 2", *words, f"previous {first}"])
                 # The call returned before the successor started.
                 self.assertEqual(lines[len(words) + 1][1], "returned 0\t")
 
@@ -121,12 +123,15 @@ class GoneReaderTest(WineCase):
 
 class ReadyPipeTest(WineCase):
 
-    def run_parent(self, block):
-        report = os.path.join(self.dir, f"parent-{block}.txt")
+    def report_path(self, block):
+        return os.path.join(self.dir, f"parent-{block}.txt")
+
+    def run_parent(self, block, env=None):
+        report = self.report_path(block)
         code = self.session.wine(
             PATHS["ready_parent"], windows_path(report), block,
             windows_path(PATHS["lazarix"]), "--", self.recorder, block,
-            env=self.env)
+            env=env or self.env)
         self.assertEqual(code, 0)
         lines = [entry[2] for entry in read_log(report)]
         entries = self.wait_for_log(self.record, 1)
@@ -144,10 +149,49 @@ class ReadyPipeTest(WineCase):
 
     def test_a_malformed_block_is_ignored(self):
         # Nothing is written, and the relaunch goes on as without a pipe.
-        for block in ("short", "too-many", "closed", "bad-handle"):
+        for block in ("short", "too-many", "closed", "bad-handle",
+                      "past-count"):
             with self.subTest(block=block):
                 self.setUp()
                 self.assertEqual(self.run_parent(block), ["read "])
+
+    def test_a_handle_that_is_no_inherited_pipe_is_ignored(self):
+        # The value names lazarix's own standard output, or a file: such a
+        # value is carried on from elsewhere, and never written to.
+        for block in ("stdout", "file"):
+            with self.subTest(block=block):
+                self.setUp()
+                self.assertEqual(self.run_parent(block), ["read "])
+        with open(self.report_path("file") + ".fd3", "rb") as f:
+            self.assertEqual(f.read(), b"")
+
+    def test_a_full_pipe_holds_the_signal_three_seconds_at_most(self):
+        # Nobody reads: lazarix gives the line up, becomes input-idle and
+        # goes on, and says so in the step log.
+        log = os.path.join(self.dir, "steps.log")
+        started = time.monotonic()
+        lines = self.run_parent(
+            "full", env=dict(self.env, LAZARIX_LOG=windows_path(log)))
+        self.assertEqual(lines, ["idle 0"])
+        self.assertGreaterEqual(time.monotonic() - started, 3)
+        with open(log, encoding="utf-8") as f:
+            self.assertIn("ready: no room for the line within 3000 ms; going "
+                          "on as if nobody waited", f.read())
+
+    def test_errors_before_the_armed_point_are_on_the_pipe(self):
+        # The reason reaches a caller that reads the pipe to its end.
+        report = self.report_path("libuv")
+        code = self.session.wine(
+            PATHS["ready_parent"], windows_path(report), "libuv",
+            windows_path(PATHS["lazarix"]), "--", "no-such-program-anywhere",
+            env=self.env)
+        self.assertEqual(code, 0)
+        lines = [entry[2] for entry in read_log(report)]
+        self.assertEqual(len(lines), 1, lines)
+        self.assertRegex(
+            lines[0], r'^read lazarix: "no-such-program-anywhere": not found; '
+            r"process \d+ was left alone and nothing was started\\n$")
+        self.assertEqual(read_log(self.record), [])
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@ outlives a caller that gave up nor loses its standard error. Run in the
 session that wine_session.py started."""
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -34,6 +35,17 @@ def quoted(text):
         f"\\u{ord(c):04X}" if ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F else c
         for c in text)
     return f'"{escaped}"'
+
+
+# The stand-in touch-lock component's class, registered where a case needs it.
+TOUCH_LOCK_KEY = (r"HKLM\Software\Classes\CLSID"
+                  r"\{3650A1B0-34D4-11D6-8B3C-00485412653F}")
+
+
+def unescape_trace(text):
+    """A string as Wine's debug output writes it, read back."""
+    return re.sub(r"\\(.)", lambda m: {"n": "\n", "t": "\t", "r": "\r"}.get(
+        m.group(1), m.group(1)), text)
 
 
 # Far beyond any identifier Wine hands out in a fresh session.
@@ -106,7 +118,7 @@ class BatchTests(LaunchCase):
                     windows_path(self.batch), word, env=env, output=True)
                 self.assertIn(
                     "as a batch file's command line (cmd.exe from the system "
-                    f'directory): "cmd.exe" /d /v:off /s /c ""'
+                    f'directory): "cmd.exe" /d /e:on /v:off /s /c ""'
                     f'{windows_path(self.batch)}" {raw}"\n', out)
                 # cmd has no variable with an empty value.
                 self.assertEqual(
@@ -155,6 +167,68 @@ class BatchTests(LaunchCase):
         self.assertEqual(read_log(self.record), [])
 
 
+    def cmd_lines(self, trace):
+        """The command lines cmd.exe was started with, from Wine's process
+        trace."""
+        lines = [unescape_trace(m) for m in re.findall(
+            r'CreateProcessInternalW app (?:\(null\)|L"[^"]*") cmdline '
+            r'L"((?:[^"\\]|\\.)*)"', trace)]
+        return [line for line in lines
+                if re.match(r'^"[^"]*\\cmd\.exe" ', line, re.I)]
+
+    def test_cmd_runs_with_its_options_given_not_the_machines(self):
+        # AutoRun never runs first (/d), and the batch file's line has the
+        # command extensions that %~1 needs (/e:on).
+        code, trace = self.run_console(
+            "--pid", ENDED_PID, "--before", "echo before", "--",
+            windows_path(self.batch), "hello",
+            env=dict(self.env, WINEDEBUG="+process"))
+        self.assertEqual(code, 0, trace)
+        self.wait_for_case_processes_to_end()
+        self.assertEqual(self.batch_lines(), ["lzraw=hello", "lzone=hello"])
+        lines = self.cmd_lines(trace)
+        self.assertEqual(len(lines), 2, lines)
+        self.assertRegex(lines[0], r'^"[^"]*\\cmd\.exe" /d /c echo before$')
+        self.assertRegex(lines[1], r'^"[^"]*\\cmd\.exe" /d /e:on /v:off /s '
+                         r'/c ""' + re.escape(windows_path(self.batch)) +
+                         r'" hello"$')
+
+    def test_names_of_the_batch_file_run_it_through_cmd(self):
+        # A trailing dot or space, which Windows drops, and a \\?\ or
+        # \\.\ path, which cmd cannot run: cmd is given the plain path.
+        path = windows_path(self.batch)
+        for name in [path + ".", path + " ", "\\\\?\\" + path,
+                     "\\\\.\\" + path]:
+            with self.subTest(name=name):
+                if os.path.exists(self.batch_record):
+                    os.remove(self.batch_record)
+                code, trace = self.run_console(
+                    "--pid", ENDED_PID, "--", name, "two words",
+                    env=dict(self.env, WINEDEBUG="+process"))
+                self.assertEqual(code, 0, trace)
+                self.wait_for_case_processes_to_end()
+                self.assertEqual(self.batch_lines(),
+                                 ['lzraw="two words"', "lzone=two words"])
+                self.assertTrue(self.cmd_lines(trace)[-1].endswith(
+                    f' /c ""{path}" "two words""'), self.cmd_lines(trace))
+
+    def test_a_verbatim_path_cmd_cannot_run_is_refused_before_arming(self):
+        # Longer than cmd, which knows nothing of \\?\, can open a path.
+        folder = os.path.join(self.dir, *["long folder name" * 4] * 4)
+        os.makedirs(folder)
+        shutil.copy(self.batch, folder)
+        name = "\\\\?\\" + windows_path(os.path.join(folder, "echo one.bat"))
+        sleeper, pid = self.start_sleeper(-1)
+        code, err = self.run_console("--pid", str(pid), "--timeout", "0",
+                                     "--force", "--", name, "hello")
+        self.assertEqual(code, 126, err)
+        self.assertIsNone(sleeper.poll(), "the target was ended")
+        sleeper.kill()
+        sleeper.wait(timeout=WINE_TIMEOUT)
+        self.wait_for_case_processes_to_end()
+        self.assertEqual(self.batch_lines(), [])
+
+
 class SearchTests(LaunchCase):
     def setUp(self):
         super().setUp()
@@ -164,6 +238,8 @@ class SearchTests(LaunchCase):
         self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
         self.work = os.path.join(self.root, "work")
         self.path_folder = os.path.join(self.dir, "on path")
+        # A folder whose name holds the separator: PATH quotes it.
+        self.quoted_folder = os.path.join(self.dir, "quoted;folder")
         self.beside = os.path.join(self.dir, "beside")
         self.copies = {}
         for folder, name in [
@@ -171,6 +247,7 @@ class SearchTests(LaunchCase):
                                          "app.exe"),
                 (self.root, "app.exe"), (self.work, "incwd.exe"),
                 (self.path_folder, "app.exe"),
+                (self.quoted_folder, "quoted.exe"),
                 (os.path.join(self.path_folder, "sub2"), "app.exe"),
                 (self.beside, "beside.exe"),
                 (os.path.join(self.beside, "sub"), "app.exe")]:
@@ -179,7 +256,8 @@ class SearchTests(LaunchCase):
         self.lazarix_copy = os.path.join(self.beside, "lazarix.exe")
         shutil.copy(PATHS["lazarix"], self.lazarix_copy)
         # Wine puts WINEPATH before the system folders of PATH.
-        self.env["WINEPATH"] = windows_path(self.path_folder)
+        self.env["WINEPATH"] = (f'"{windows_path(self.quoted_folder)}";'
+                                f"{windows_path(self.path_folder)}")
 
     def ran(self):
         self.wait_for_case_processes_to_end()
@@ -192,6 +270,7 @@ class SearchTests(LaunchCase):
             ("..\\app", os.path.join(self.root, "app.exe")),
             ("C:app", os.path.join(self.work, "app.exe")),
             ("app", os.path.join(self.path_folder, "app.exe")),
+            ("quoted", os.path.join(self.quoted_folder, "quoted.exe")),
             ("sub2\\app", None),
             ("incwd", None),
         ]
@@ -246,6 +325,49 @@ class SearchTests(LaunchCase):
         return windows_path(path)
 
 
+class TrailingDotTests(LaunchCase):
+    """A trailing '.' means "no extension": "tool." names the file "tool",
+    never "tool.exe", and the run starts what the check found."""
+
+    def setUp(self):
+        super().setUp()
+        self.folders = {}
+        for kind, names in [("both", ["tool", "tool.exe"]),
+                            ("plain", ["tool"])]:
+            folder = os.path.join(self.dir, kind)
+            os.makedirs(folder)
+            for name in names:
+                shutil.copy(PATHS["console_app"], os.path.join(folder, name))
+            self.folders[kind] = folder
+
+    def test_a_name_ending_in_a_dot_starts_the_file_without_extension(self):
+        table = []
+        for kind, folder in self.folders.items():
+            tool = os.path.join(folder, "tool")
+            table += [(kind, windows_path(tool) + ".", None, tool),
+                      (kind, "tool.", windows_path(folder), tool)]
+        table.append(("both", "tool", windows_path(self.folders["both"]),
+                      os.path.join(self.folders["both"], "tool.exe")))
+        for kind, name, search, expected in table:
+            with self.subTest(kind=kind, name=name):
+                env = dict(self.env, WINEPATH=search or "")
+                code, out = self.run_console(
+                    "--explain", "--pid", ENDED_PID, "--", name, "where",
+                    env=env, output=True)
+                self.assertEqual(code, 0)
+                self.assertIn(
+                    f"executable now: {quoted(name)} found at "
+                    f"{quoted(windows_path(expected))}, can be started\n", out)
+                self.forget_launches()
+                code, err = self.run_console("--pid", ENDED_PID, "--", name,
+                                             "where", env=env)
+                self.assertEqual((code, err), (0, ""))
+                self.wait_for_case_processes_to_end()
+                self.assertEqual(
+                    [e[2].lower() for e in read_log(self.record)],
+                    [windows_path(expected).lower()])
+
+
 class SuccessorTests(LaunchCase):
     def test_a_console_successor_handles_ctrl_c(self):
         # Started by Wine itself: Wine would hand the console of a console
@@ -253,6 +375,17 @@ class SuccessorTests(LaunchCase):
         # subsystem none, and the successor its own.
         code = self.session.wine(
             PATHS["lazarix"], "--pid", ENDED_PID, "--",
+            windows_path(PATHS["console_app"]), "ctrl-c", env=self.env)
+        self.assertEqual(code, 0)
+        entries = self.wait_for_log(self.record, 1)
+        self.assertEqual([e[2] for e in entries], ["ctrl-c handled"])
+
+    def test_ctrl_c_reaches_it_when_the_caller_ignored_it(self):
+        # A caller that started lazarix in a process group of its own passes
+        # "ignore Ctrl+C" on; the successor must not inherit it.
+        code = self.session.wine(
+            PATHS["caller"], windows_path(self.record), "new-group",
+            windows_path(PATHS["lazarix"]), "--pid", ENDED_PID, "--",
             windows_path(PATHS["console_app"]), "ctrl-c", env=self.env)
         self.assertEqual(code, 0)
         entries = self.wait_for_log(self.record, 1)
@@ -293,6 +426,32 @@ class JobCopyTests(LaunchCase):
                 self.assertEqual([e[2] for e in read_log(report)], lines)
                 self.assertEqual([e[2] for e in read_log(self.record)],
                                  launched)
+
+    def test_the_copys_own_check_stops_a_caller_gone_before_it_arms(self):
+        # The copy is held in the touch-lock component, before it arms, until
+        # lazarix has let it out of the job that ends it with lazarix; the
+        # caller then ends lazarix. Only the copy's own look at the process
+        # the caller started can stop it now: nothing may start, and the
+        # caller, named with --force, must stay untouched.
+        server = TOUCH_LOCK_KEY + r"\InprocServer32"
+        self.session.reg("add", server, "/ve", "/d",
+                         windows_path(PATHS["touchlock"]), "/f")
+        self.session.reg("add", server, "/v", "ThreadingModel", "/d", "Both",
+                         "/f")
+        self.addCleanup(self.session.reg, "delete", TOUCH_LOCK_KEY, "/f")
+        timeout = 1000
+        report = os.path.join(self.dir, "caller.txt")
+        code = self.session.wine(
+            PATHS["caller"], windows_path(report), "in-job",
+            windows_path(PATHS["caller"]), windows_path(report), "give-up",
+            "held", str(timeout + 5000), windows_path(PATHS["lazarix"]),
+            "--timeout", str(timeout), "--force", "--touch-lock", "--",
+            self.recorder, "restarted", env=self.env)
+        self.wait_for_case_processes_to_end()
+        self.assertEqual(code, 0)
+        self.assertEqual([e[2] for e in read_log(report)],
+                         ["copy held", "gave up", "copy alive", "caller alive"])
+        self.assertEqual(read_log(self.record), [])
 
     def test_the_copys_message_reaches_a_redirected_standard_error(self):
         error = os.path.join(self.dir, "copy-err.txt")

@@ -288,7 +288,7 @@ class LaunchRecordTest(WineCase):
              [(launch, "Open", "app.exe", "alpha beta")]),
             ("-p 0 -c echo done -x app.exe",
              [(command, "Open", r"C:\windows\system32\cmd.exe",
-               "/c echo done"),
+               "/d /c echo done"),
               (launch, "Open", "app.exe", "")]),
         ]
         for command_line, expected in cases:
