@@ -188,4 +188,31 @@ void StepLogReporter::WritePrefixed(const char* prefix,
   log_.Write();
 }
 
+void StepLogReporter::Watched(DWORD process_id, DWORD milliseconds,
+                              DWORD result, const ProcessEnd& end) {
+  if (!log_.enabled()) return;
+  TextBuilder& line = log_.line();
+  line.Add("watch: process ").Number(process_id);
+  if (result == WAIT_TIMEOUT)
+    AddDuration(line.Add(" still running after "), milliseconds);
+  else if (result == WAIT_OBJECT_0)
+    AddProcessEnd(line.Add(" "), milliseconds, end);
+  else
+    line.Add(" cannot be watched; taken as running");
+  log_.Write();
+}
+
+void StepLogReporter::RollingBack(const WideText& command) {
+  if (!log_.enabled()) return;
+  log_.line()
+      .Add("rollback: the new instance ended at once; running ")
+      .Quoted(command.view());
+  log_.Write();
+}
+
+void StepLogReporter::RolledBack(bool running) {
+  Write(running ? "rollback: done, the instance started again is running"
+                : "rollback: failed");
+}
+
 }  // namespace lazarix
