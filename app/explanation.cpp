@@ -83,6 +83,20 @@ void AddPlan(TextBuilder& text, const RelaunchRequest& request) {
     text.Add(" through the shell with the argument text ")
         .Quoted(request.argument_text.view());
   }
+  if (request.expect_running) {
+    AddLimit(text.Add("; then watch it for "), request.expect_running_ms);
+    if (request.rollback.empty()) {
+      text.Add(" (exit 4 when it ends within that time)");
+    } else {
+      text.Add(": if it ends within that time, run ")
+          .Quoted(request.rollback.view());
+      text.Add(" through the command interpreter, start ")
+          .Quoted(request.executable.view());
+      text.Add(
+          " once more and watch it again (exit 5 when it runs, 6 when "
+          "not)");
+    }
+  }
   text.Add("\n");
 }
 
@@ -317,6 +331,8 @@ WideText ExplainFrontDoor(Platform& platform, const FrontDoorReading& reading) {
         AddLimit(text.Add(" = "), request.timeout_ms);
       if (option == FrontOption::kGrace)
         AddLimit(text.Add(" = "), request.grace_ms);
+      if (option == FrontOption::kExpectRunning)
+        AddLimit(text.Add(" = "), request.expect_running_ms);
     }
     text.Add("\n");
   }

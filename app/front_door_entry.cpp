@@ -49,6 +49,56 @@ TextBuilder& AddLeftAlone(TextBuilder& message, const RelaunchRequest& request,
       .Add(" was left alone and nothing was started");
 }
 
+// "\"./app\" (process 41) ended within 5000 ms with exit code 3".
+TextBuilder& AddWatchedEnd(TextBuilder& text, const RelaunchRequest& request,
+                           DWORD process_id, const ProcessEnd& end) {
+  text.Quoted(request.executable.view()).Add(" (process ");
+  text.Number(process_id).Add(") ");
+  return AddProcessEnd(text, request.expect_running_ms, end);
+}
+
+// The successor that --expect-running saw end at once, and the roll-back.
+int ReportWatch(Platform& platform, const RelaunchRequest& request,
+                const RelaunchResult& result) {
+  TextBuilder message;
+  AddWatchedEnd(message, request, result.watched_id, result.watched_end);
+  if (result.outcome == RelaunchOutcome::kEndedAtOnce)
+    return Failure(platform, message, ExitEndedAtOnce);
+  if (result.outcome == RelaunchOutcome::kRolledBack) {
+    message.Add("; rolled back: ").Quoted(request.executable.view());
+    message.Add(" (process ").Number(result.successor_id).Add(") is running");
+    return Failure(platform, message, ExitRolledBack);
+  }
+  message.Add("; the roll-back failed: ");
+  switch (result.rollback_failure) {
+    case RollbackFailure::kCommand:
+      message.Add("the --rollback command ");
+      if (!result.rollback_started)
+        message.Add("could not be run");
+      else if (result.rollback_exit_code == STILL_ACTIVE)
+        message.Add("gave no exit code");
+      else
+        message.Add("failed with exit code ").Number(result.rollback_exit_code);
+      break;
+    case RollbackFailure::kLaunch:
+      message.Quoted(request.executable.view());
+      if (!result.interpreter.empty())
+        AddInterpreterFault(message.Add(": "), result.interpreter.view(),
+                            result.launch_error);
+      else if (result.launch_error == ERROR_FILE_NOT_FOUND)
+        message.Add(" not found");
+      else
+        AddLaunchError(message.Add(" cannot be started: "),
+                       result.launch_error);
+      break;
+    case RollbackFailure::kEndedAgain:
+    case RollbackFailure::kNone:
+      AddWatchedEnd(message, request, result.successor_id, result.rollback_end);
+      break;
+  }
+  return Failure(platform, message, ExitRollbackFailed);
+}
+
 int Report(Platform& platform, const RelaunchRequest& request,
            const RelaunchResult& result) {
   TextBuilder message;
@@ -89,15 +139,28 @@ int Report(Platform& platform, const RelaunchRequest& request,
       // The caller that gave up reads nothing.
       return ExitNotEnded;
     case RelaunchOutcome::kNotFound:
-      message.Quoted(request.executable.view()).Add(": not found");
+      message.Quoted(request.executable.view());
+      if (!result.interpreter.empty())
+        AddInterpreterFault(message.Add(": "), result.interpreter.view(),
+                            result.launch_error);
+      else
+        message.Add(": not found");
       AddLeftAlone(message, request, result);
       return Failure(platform, message, ExitNotFound);
     case RelaunchOutcome::kCannotRun:
       message.Add("cannot run ").Quoted(request.executable.view());
-      AddCannotRun(message.Add(": "), request, result.launch_error,
-                   result.word_refusal);
+      if (!result.interpreter.empty())
+        AddInterpreterFault(message.Add(": "), result.interpreter.view(),
+                            result.launch_error);
+      else
+        AddCannotRun(message.Add(": "), request, result.launch_error,
+                     result.word_refusal);
       AddLeftAlone(message, request, result);
       return Failure(platform, message, ExitCannotRun);
+    case RelaunchOutcome::kEndedAtOnce:
+    case RelaunchOutcome::kRolledBack:
+    case RelaunchOutcome::kRollbackFailed:
+      return ReportWatch(platform, request, result);
     case RelaunchOutcome::kNoInterpreter:
       message.Add("the command interpreter for --before cannot be started: ");
       AddLaunchError(message, result.launch_error);

@@ -9,6 +9,9 @@ inline constexpr int ExitLaunched = 0;
 inline constexpr int ExitNotEnded = 1;
 inline constexpr int ExitCommandFailed = 2;
 inline constexpr int ExitNotOpened = 3;
+inline constexpr int ExitEndedAtOnce = 4;
+inline constexpr int ExitRolledBack = 5;
+inline constexpr int ExitRollbackFailed = 6;
 inline constexpr int ExitUsage = 125;
 inline constexpr int ExitCannotRun = 126;
 inline constexpr int ExitNotFound = 127;
@@ -21,8 +24,9 @@ inline constexpr char TryHelpLine[] = "Try 'lazarix --help'.\n";
 inline constexpr char FrontDoorUsage[] =
     "Usage: lazarix --pid PID [--timeout DURATION] [--force [--grace "
     "DURATION]]\n"
-    "               [--before COMMAND [--keep-going]] [--touch-lock]\n"
-    "               -- EXECUTABLE [ARGUMENT...]\n"
+    "               [--before COMMAND [--keep-going]]\n"
+    "               [--expect-running DURATION [--rollback COMMAND]]\n"
+    "               [--touch-lock] -- EXECUTABLE [ARGUMENT...]\n"
     "       lazarix --explain REST-OF-COMMAND-LINE\n"
     "       lazarix --help | --version\n"
     "\n"
@@ -40,6 +44,13 @@ inline constexpr char FrontDoorUsage[] =
     "                      interpreter; a failure stops the relaunch\n"
     "  --keep-going        with --before: report a failing COMMAND and start\n"
     "                      EXECUTABLE anyway\n"
+    "  --expect-running DURATION\n"
+    "                      after the start, watch the new instance for "
+    "DURATION\n"
+    "  --rollback COMMAND  with --expect-running: when it ends within "
+    "DURATION,\n"
+    "                      run COMMAND, start EXECUTABLE once more and "
+    "watch it\n"
     "  --touch-lock        disable touch input while waiting\n"
     "  --explain ...       show how the rest of the command line is read, "
     "in\n"
@@ -62,6 +73,9 @@ inline constexpr char FrontDoorUsage[] =
     "  1    the process did not end in time, and --force was not given\n"
     "  2    the --before command failed\n"
     "  3    the process could not be opened (out of descriptors or memory)\n"
+    "  4    the new instance ended within --expect-running's DURATION\n"
+    "  5    it did, and the instance started after --rollback runs\n"
+    "  6    it did, and the roll-back failed\n"
     "  125  usage error\n"
     "  126  EXECUTABLE (or the interpreter) exists but cannot be run\n"
     "  127  EXECUTABLE (or the interpreter) was not found\n"

@@ -9,8 +9,9 @@ namespace lazarix {
 namespace {
 
 constexpr std::u16string_view kNames[FrontOptionCount] = {
-    u"--pid",        u"--timeout",    u"--force",   u"--grace", u"--before",
-    u"--keep-going", u"--touch-lock", u"--explain", u"--help",  u"--version"};
+    u"--pid",        u"--timeout",    u"--force",          u"--grace",
+    u"--before",     u"--keep-going", u"--expect-running", u"--rollback",
+    u"--touch-lock", u"--explain",    u"--help",           u"--version"};
 
 // What a value option's value is, for "option '--pid' requires a process
 // identifier".
@@ -19,6 +20,7 @@ const char* ValueName(FrontOption option) {
     case FrontOption::kPid:
       return "a process identifier";
     case FrontOption::kBefore:
+    case FrontOption::kRollback:
       return "a command";
     default:
       return "a duration";
@@ -31,7 +33,9 @@ constexpr char kDurationForms[] =
 
 bool TakesValue(FrontOption option) {
   return option == FrontOption::kPid || option == FrontOption::kTimeout ||
-         option == FrontOption::kGrace || option == FrontOption::kBefore;
+         option == FrontOption::kGrace || option == FrontOption::kBefore ||
+         option == FrontOption::kExpectRunning ||
+         option == FrontOption::kRollback;
 }
 
 // The option a word names, with or without "=value"; `value_at` is the
@@ -195,10 +199,12 @@ FrontDoorReading ReadFrontDoor(const char16_t* const* words,
     problem.Add("invalid process id ").Quoted(given(Option::kPid).value.view());
     return UsageError(std::move(reading), problem);
   }
-  for (const Option option : {Option::kTimeout, Option::kGrace}) {
+  for (const Option option :
+       {Option::kTimeout, Option::kGrace, Option::kExpectRunning}) {
     const auto& sighting = given(option);
-    DWORD& target =
-        option == Option::kTimeout ? request.timeout_ms : request.grace_ms;
+    DWORD& target = option == Option::kTimeout ? request.timeout_ms
+                    : option == Option::kGrace ? request.grace_ms
+                                               : request.expect_running_ms;
     if (sighting.given && !ParseDuration(sighting.value.view(), target)) {
       problem.Add("invalid duration ")
           .Quoted(sighting.value.view())
@@ -227,6 +233,23 @@ FrontDoorReading ReadFrontDoor(const char16_t* const* words,
   } else if (given(Option::kKeepGoing).given) {
     problem.Add("option '--keep-going' requires '--before'");
     return UsageError(std::move(reading), problem);
+  }
+  request.expect_running = given(Option::kExpectRunning).given;
+  if (request.expect_running && request.expect_running_ms == INFINITE) {
+    problem.Add("option '--expect-running' requires a finite duration");
+    return UsageError(std::move(reading), problem);
+  }
+  if (given(Option::kRollback).given) {
+    if (!request.expect_running) {
+      problem.Add("option '--rollback' requires '--expect-running'");
+      return UsageError(std::move(reading), problem);
+    }
+    const std::u16string_view rollback = given(Option::kRollback).value.view();
+    if (rollback.empty()) {
+      problem.Add("option '--rollback' requires a command");
+      return UsageError(std::move(reading), problem);
+    }
+    request.rollback = WideText(rollback.data(), rollback.size());
   }
   request.check_first = true;
   request.touch_lock = given(Option::kTouchLock).given;

@@ -1,8 +1,9 @@
 // The front door: a strict grammar of long options for today's callers,
 //
 //   --pid PID [--timeout DURATION] [--force [--grace DURATION]]
-//   [--before COMMAND [--keep-going]] [--touch-lock] -- EXECUTABLE
-//   [ARGUMENT...]
+//   [--before COMMAND [--keep-going]]
+//   [--expect-running DURATION [--rollback COMMAND]] [--touch-lock]
+//   -- EXECUTABLE [ARGUMENT...]
 //   --help | --version
 //
 // read from the program's arguments as separate words. A value follows its
@@ -28,12 +29,14 @@ enum class FrontOption {
   kGrace,
   kBefore,
   kKeepGoing,
+  kExpectRunning,
+  kRollback,
   kTouchLock,
   kExplain,
   kHelp,
   kVersion,
 };
-inline constexpr std::size_t FrontOptionCount = 10;
+inline constexpr std::size_t FrontOptionCount = 12;
 
 // "--pid" and so on.
 std::u16string_view FrontOptionName(FrontOption option);

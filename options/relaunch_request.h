@@ -41,6 +41,12 @@ struct RelaunchRequest {
   // cannot be opened.
   bool thread_id_stops = false;
   bool touch_lock = false;
+  // After the launch, watch the successor for `expect_running_ms`: when it
+  // ends within that time, run `rollback` through the command interpreter
+  // (when given), start the executable once more and watch it again.
+  bool expect_running = false;
+  DWORD expect_running_ms = 0;
+  WideText rollback;
   // Before the caller is let go, make sure the successor can start: the
   // executable (after the command, which may put it in place) and the
   // command's interpreter. A relaunch that cannot happen then holds,

@@ -66,12 +66,17 @@ class LaunchPlan {
   }
   // The first refused argument word; null when every word passes.
   const LaunchRefusal* WordRefusal() const;
+  // When the error lies with an interpreter the file names (a script's
+  // "#!" line, an ELF program's loader): that interpreter as named.
+  // Empty otherwise.
+  std::u16string_view interpreter() const { return View(interpreter_); }
 
   // Filled by a layer's CheckExecutable.
   void set_error(DWORD error) { error_ = error; }
   void set_way(LaunchWay way) { way_ = way; }
   void SetFound(std::u16string_view path) { Copy(found_, path); }
   void SetProgram(std::u16string_view path) { Copy(program_, path); }
+  void SetInterpreter(std::u16string_view path) { Copy(interpreter_, path); }
   // `line` holds its length plus one units, the last one zero.
   void SetLine(OwnedArray<char16_t> line) { line_ = std::move(line); }
   void AddRefusal(std::size_t word, const char* reason);
@@ -92,6 +97,7 @@ class LaunchPlan {
   OwnedArray<char16_t> found_;
   OwnedArray<char16_t> program_;
   OwnedArray<char16_t> line_;
+  OwnedArray<char16_t> interpreter_;
   OwnedArray<LaunchRefusal> refusals_;
 };
 

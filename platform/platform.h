@@ -67,6 +67,12 @@ inline constexpr DWORD ERROR_THREAD_NOT_PROCESS = 0x20000001;
 // would start without a request.
 inline constexpr DWORD ERROR_THIS_PROGRAM = 0x20000002;
 
+// How a process ended: its exit code, or (Linux) the signal that killed it.
+struct ProcessEnd {
+  bool signalled = false;
+  DWORD value = 0;  // the exit code, or the signal's number
+};
+
 // The longest path either platform can name, its terminating zero
 // included.
 inline constexpr DWORD MaxExecutablePath = 32768;
@@ -224,6 +230,14 @@ class Platform {
   // The exit code of a process this program started; STILL_ACTIVE while it
   // runs. A process killed by a signal reports 128 plus the signal on Linux.
   virtual BOOL GetExitCodeProcess(HANDLE process, DWORD* exit_code) = 0;
+  // Watches the process that the last successful LaunchExecutable started,
+  // `process_id`, for up to `milliseconds`: WAIT_TIMEOUT when it still runs
+  // then, WAIT_OBJECT_0 as soon as it ends, with how in `end`, WAIT_FAILED
+  // when it cannot be watched. The layer holds that process from its launch
+  // (Linux: an unreaped child; Windows: its handle), so its identifier
+  // cannot name another process meanwhile.
+  virtual DWORD WatchLaunched(DWORD process_id, DWORD milliseconds,
+                              ProcessEnd* end) = 0;
   // Asks a process to close itself: SIGTERM on Linux, WM_CLOSE to its
   // top-level windows on Windows. FALSE when nothing could be asked.
   virtual BOOL RequestClose(HANDLE process) = 0;

@@ -7,6 +7,13 @@ TextBuilder& AddDuration(TextBuilder& text, DWORD milliseconds) {
   return text.Number(milliseconds).Add(" ms");
 }
 
+TextBuilder& AddProcessEnd(TextBuilder& text, DWORD milliseconds,
+                           const ProcessEnd& end) {
+  AddDuration(text.Add("ended within "), milliseconds);
+  if (end.signalled) return text.Add(", killed by signal ").Number(end.value);
+  return text.Add(" with exit code ").Number(end.value);
+}
+
 TextBuilder& AddLaunchError(TextBuilder& text, DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -36,9 +43,19 @@ TextBuilder& AddLaunchError(TextBuilder& text, DWORD error) {
   }
 }
 
+TextBuilder& AddInterpreterFault(TextBuilder& text,
+                                 std::u16string_view interpreter, DWORD error) {
+  text.Add("its interpreter ").Quoted(interpreter);
+  if (error == ERROR_FILE_NOT_FOUND) return text.Add(" was not found");
+  return AddLaunchError(text.Add(" cannot be started: "), error);
+}
+
 TextBuilder& AddCheckResult(TextBuilder& text, std::u16string_view executable,
                             const LaunchPlan& plan) {
   text.Quoted(executable);
+  if (plan.error() != ERROR_SUCCESS && !plan.interpreter().empty())
+    return AddInterpreterFault(text.Add(": "), plan.interpreter(),
+                               plan.error());
   if (plan.error() == ERROR_SUCCESS)
     return text.Add(" found at ").Quoted(plan.found());
   if (plan.error() == ERROR_FILE_NOT_FOUND) return text.Add(" not found");

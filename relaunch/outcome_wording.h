@@ -14,6 +14,11 @@
 
 namespace lazarix {
 
+// How a watched process ended: "ended within 5000 ms with exit code 3", or
+// "ended within 5000 ms, killed by signal 11".
+TextBuilder& AddProcessEnd(TextBuilder& text, DWORD milliseconds,
+                           const ProcessEnd& end);
+
 // "2000 ms", or "no limit" for INFINITE.
 TextBuilder& AddDuration(TextBuilder& text, DWORD milliseconds);
 
@@ -21,8 +26,14 @@ TextBuilder& AddDuration(TextBuilder& text, DWORD milliseconds);
 // "permission denied", "not an executable format", ...
 TextBuilder& AddLaunchError(TextBuilder& text, DWORD error);
 
+// Why an interpreter the executable names stops it: "its interpreter
+// \"/bin/sh\\u000D\" was not found", or "... cannot be started: <why>".
+TextBuilder& AddInterpreterFault(TextBuilder& text,
+                                 std::u16string_view interpreter, DWORD error);
+
 // The executable and its plan: "\"app\" found at \"/usr/bin/app\"",
-// "\"app\" not found" or "\"app\" cannot be started: <why>".
+// "\"app\" not found", "\"app\" cannot be started: <why>", or
+// "\"app\": " and its interpreter's fault.
 TextBuilder& AddCheckResult(TextBuilder& text, std::u16string_view executable,
                             const LaunchPlan& plan);
 

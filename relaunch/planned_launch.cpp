@@ -15,6 +15,8 @@ PlannedLaunch::PlannedLaunch(const RelaunchRequest& request)
 
 DWORD PlannedLaunch::Plan(Platform& platform) {
   if (!request_.has_words) return ERROR_SUCCESS;
+  // A plan made again (after a roll-back) keeps nothing of the last one.
+  plan_ = LaunchPlan();
   return platform.CheckExecutable(
       request_.executable.c_str(), words_.data(),
       static_cast<DWORD>(request_.argument_words.size()), command_line_.c_str(),

@@ -23,8 +23,9 @@ class PlannedLaunch {
   PlannedLaunch(const PlannedLaunch&) = delete;
   PlannedLaunch& operator=(const PlannedLaunch&) = delete;
 
-  // Asks the platform for the plan, once, or plans the shell's launch
-  // without asking anything; starts nothing. Returns the plan's error.
+  // Asks the platform for the plan, afresh each time, or plans the shell's
+  // launch without asking anything; starts nothing. Returns the plan's
+  // error.
   DWORD Plan(Platform& platform);
   // The plan; through the shell until Plan is called.
   const LaunchPlan& plan() const { return plan_; }

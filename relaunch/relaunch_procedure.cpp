@@ -7,6 +7,7 @@
 #include "relaunch/process_handle.h"
 #include "relaunch/step_log_reporter.h"
 #include "relaunch/touch_lock.h"
+#include "relaunch/watch_stage.h"
 
 namespace lazarix {
 namespace {
@@ -95,6 +96,8 @@ void FailLaunch(DWORD error, const LaunchPlan& plan, RelaunchResult& result) {
                                                  : RelaunchOutcome::kCannotRun;
   if (const LaunchRefusal* refusal = plan.WordRefusal())
     result.word_refusal = *refusal;
+  const std::u16string_view interpreter = plan.interpreter();
+  result.interpreter = WideText(interpreter.data(), interpreter.size());
 }
 
 // The executable's plan, reported. False when it cannot be started.
@@ -188,6 +191,8 @@ RelaunchResult RunRelaunch(Platform& platform, const RelaunchRequest& request,
     FailLaunch(error, launch.plan(), result);
   }
   reporter.Launched(request, error, result.successor_id);
+  if (error == ERROR_SUCCESS && request.expect_running)
+    WatchSuccessor(platform, request, launch, result, reporter);
   return result;
 }
 

@@ -7,6 +7,7 @@
 #define LAZARIX_RELAUNCH_RELAUNCH_PROCEDURE_H_
 
 #include "options/relaunch_request.h"
+#include "options/wide_text.h"
 #include "platform/launch_plan.h"
 #include "platform/platform.h"
 #include "relaunch/relaunch_reporter.h"
@@ -43,6 +44,23 @@ enum class RelaunchOutcome {
   kNoInterpreter,
   // The caller gave up before the program was armed: nothing was done.
   kCallerGone,
+  // --expect-running: the successor ended within the watch (`watched_end`),
+  // and no roll-back was asked for.
+  kEndedAtOnce,
+  // --rollback: the successor ended within the watch, the roll-back ran, and
+  // the instance started after it (`successor_id`) ran through its watch.
+  kRolledBack,
+  // --rollback: the successor ended within the watch, and the roll-back
+  // failed as `rollback_failure` says.
+  kRollbackFailed,
+};
+
+// Where a roll-back failed.
+enum class RollbackFailure {
+  kNone,
+  kCommand,     // its command failed
+  kLaunch,      // the executable could not be started again (`launch_error`)
+  kEndedAgain,  // the instance started again ended within the watch too
 };
 
 struct RelaunchResult {
@@ -66,6 +84,20 @@ struct RelaunchResult {
   // For kCannotRun: the first argument word the launch's plan refused, if
   // any (reason null when none).
   LaunchRefusal word_refusal = {0, nullptr};
+  // For kNotFound and kCannotRun: the interpreter the executable names,
+  // when the error lies with it; empty otherwise.
+  WideText interpreter;
+  // For kEndedAtOnce, kRolledBack and kRollbackFailed: the successor first
+  // watched and how it ended.
+  DWORD watched_id = 0;
+  ProcessEnd watched_end;
+  RollbackFailure rollback_failure = RollbackFailure::kNone;
+  // For kCommand: whether the roll-back's command ran, and its exit code
+  // (STILL_ACTIVE when it could not be read).
+  bool rollback_started = false;
+  DWORD rollback_exit_code = 0;
+  // For kEndedAgain: how the instance started again ended.
+  ProcessEnd rollback_end;
 };
 
 // Every handle is closed and touch input enabled again before it returns.

@@ -63,6 +63,15 @@ class RelaunchReporter {
   virtual void Launched(const RelaunchRequest& request, DWORD error,
                         DWORD process_id) = 0;
   virtual void Stopped(const RelaunchRequest& request, RelaunchStop why) = 0;
+  // --expect-running: the watch of `process_id` for `milliseconds` gave
+  // `result` (WAIT_TIMEOUT: still running; WAIT_OBJECT_0: ended as `end`
+  // says; WAIT_FAILED: could not be watched).
+  virtual void Watched(DWORD process_id, DWORD milliseconds, DWORD result,
+                       const ProcessEnd& end) = 0;
+  // --rollback: the successor ended at once, and `command` runs now.
+  virtual void RollingBack(const WideText& command) = 0;
+  // How the roll-back ended: the instance started again runs, or not.
+  virtual void RolledBack(bool running) = 0;
 
  protected:
   ~RelaunchReporter() = default;

@@ -162,8 +162,8 @@ void StepLogReporter::Stopped(const RelaunchRequest& request,
     // By RelaunchStop, after kBeforeHandOver.
     static constexpr const char* kWhy[] = {
         "the process did not end in time",
-        "the caller ended this program before it was armed; nothing was "
-        "done",
+        ("the caller ended this program before it was armed; nothing was "
+         "done"),
         "the process could not be opened",
         "the identifier is a thread's",
         "the command failed",
@@ -186,6 +186,33 @@ void StepLogReporter::WritePrefixed(const char* prefix,
   if (!log_.enabled()) return;
   log_.line().Add(prefix).Add(text);
   log_.Write();
+}
+
+void StepLogReporter::Watched(DWORD process_id, DWORD milliseconds,
+                              DWORD result, const ProcessEnd& end) {
+  if (!log_.enabled()) return;
+  TextBuilder& line = log_.line();
+  line.Add("watch: process ").Number(process_id);
+  if (result == WAIT_TIMEOUT)
+    AddDuration(line.Add(" still running after "), milliseconds);
+  else if (result == WAIT_OBJECT_0)
+    AddProcessEnd(line.Add(" "), milliseconds, end);
+  else
+    line.Add(" cannot be watched; taken as running");
+  log_.Write();
+}
+
+void StepLogReporter::RollingBack(const WideText& command) {
+  if (!log_.enabled()) return;
+  log_.line()
+      .Add("rollback: the new instance ended at once; running ")
+      .Quoted(command.view());
+  log_.Write();
+}
+
+void StepLogReporter::RolledBack(bool running) {
+  Write(running ? "rollback: done, the instance started again is running"
+                : "rollback: failed");
 }
 
 }  // namespace lazarix

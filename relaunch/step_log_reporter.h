@@ -33,6 +33,10 @@ class StepLogReporter final : public RelaunchReporter {
   void Launched(const RelaunchRequest& request, DWORD error,
                 DWORD process_id) override;
   void Stopped(const RelaunchRequest& request, RelaunchStop why) override;
+  void Watched(DWORD process_id, DWORD milliseconds, DWORD result,
+               const ProcessEnd& end) override;
+  void RollingBack(const WideText& command) override;
+  void RolledBack(bool running) override;
 
   // The command line was refused before any request was made of it.
   void RefusedUsage(std::u16string_view problem);

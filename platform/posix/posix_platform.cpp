@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/launch_plan.h"
+#include "platform/posix/child_watch.h"
 #include "platform/posix/evdev_touch_lock.h"
 #include "platform/posix/executable_check.h"
 #include "platform/posix/executable_launch.h"
@@ -332,6 +333,8 @@ DWORD PosixPlatform::CheckExecutable(LPCWSTR file, const LPCWSTR* /*words*/,
       plan.SetProgram(path);
     }
   }
+  if (!found.interpreter.empty())
+    plan.SetInterpreter(posix::DecodeUtf8(found.interpreter));
   plan.set_error(error);
   return error;
 }
@@ -342,6 +345,23 @@ DWORD PosixPlatform::CheckInterpreter() {
 
 BOOL PosixPlatform::GetExitCodeProcess(HANDLE process, DWORD* exit_code) {
   return processes_.ExitCode(process, *exit_code) ? TRUE : FALSE;
+}
+
+DWORD PosixPlatform::WatchLaunched(DWORD process_id, DWORD milliseconds,
+                                   ProcessEnd* end) {
+  const posix::ChildEnd child =
+      posix::WatchChild(static_cast<pid_t>(process_id), milliseconds);
+  switch (child.state) {
+    case posix::ChildEnd::State::kRunning:
+      return WAIT_TIMEOUT;
+    case posix::ChildEnd::State::kEnded:
+      end->signalled = child.signalled;
+      end->value = static_cast<DWORD>(child.value);
+      return WAIT_OBJECT_0;
+    case posix::ChildEnd::State::kFailed:
+      break;
+  }
+  return WAIT_FAILED;
 }
 
 BOOL PosixPlatform::RequestClose(HANDLE process) {

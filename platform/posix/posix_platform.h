@@ -90,6 +90,9 @@ class PosixPlatform final : public Platform {
                         LPCWSTR command_line, LaunchPlan& plan) override;
   DWORD CheckInterpreter() override;
   BOOL GetExitCodeProcess(HANDLE process, DWORD* exit_code) override;
+  // The successor is this program's child, reaped here (see child_watch.h).
+  DWORD WatchLaunched(DWORD process_id, DWORD milliseconds,
+                      ProcessEnd* end) override;
   BOOL RequestClose(HANDLE process) override;
   BOOL LogEnabled() override;
   void WriteLog(LPCWSTR line) override;

@@ -349,6 +349,13 @@ DWORD SimulatedPlatform::LaunchExecutable(const LaunchPlan& plan,
     *process_id = next_process_id_++;
     ProcessNeverEnds(*process_id);
     ProcessCreated(*process_id, Age::kYounger);
+    if (!launched_ends_.empty()) {
+      const LaunchedEnd& end = launched_ends_.front();
+      processes_[*process_id].ends_at = now_ms_ + end.after_ms;
+      processes_[*process_id].end = end.end;
+      launched_ends_.erase(launched_ends_.begin());
+    }
+    last_launched_ = *process_id;
     entry += "0, process " + std::to_string(*process_id);
   } else {
     entry += std::to_string(result);
@@ -398,6 +405,31 @@ DWORD SimulatedPlatform::CheckInterpreter() {
           ? ERROR_FILE_NOT_FOUND
           : ERROR_SUCCESS;
   Record("CheckInterpreter() = " + std::to_string(result));
+  return result;
+}
+
+DWORD SimulatedPlatform::WatchLaunched(DWORD process_id, DWORD milliseconds,
+                                       ProcessEnd* end) {
+  std::string entry = "WatchLaunched(" + std::to_string(process_id) + ", " +
+                      std::to_string(milliseconds) + ") = ";
+  DWORD result = WAIT_FAILED;
+  if (Fails("WatchLaunched") || process_id != last_launched_) {
+    entry += "failed";
+  } else {
+    const Process& target = processes_[process_id];
+    if (target.ends_at && *target.ends_at <= now_ms_ + milliseconds) {
+      if (*target.ends_at > now_ms_) now_ms_ = *target.ends_at;
+      *end = target.end;
+      result = WAIT_OBJECT_0;
+      entry += target.end.signalled ? "signal " : "exit code ";
+      entry += std::to_string(target.end.value);
+    } else {
+      now_ms_ += milliseconds;
+      result = WAIT_TIMEOUT;
+      entry += "running";
+    }
+  }
+  Record(entry);
   return result;
 }
 

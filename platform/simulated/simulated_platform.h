@@ -75,7 +75,7 @@ class SimulatedPlatform final : public Platform {
   // TerminateProcess, CloseHandle, GetProcessTimes, ShellExecuteEx,
   // LaunchExecutable (ERROR_ACCESS_DENIED), CheckExecutable
   // (ERROR_ACCESS_DENIED), CheckInterpreter (ERROR_FILE_NOT_FOUND),
-  // RequestClose, WriteStandard, MessageBox,
+  // RequestClose, WriteStandard, MessageBox, WatchLaunched,
   // CoCreateInstance, DisableTouch, EnableTouch.
   void Fail(const std::string& call, int occurrence = 0);
   // The process was started by the program itself.
@@ -104,6 +104,12 @@ class SimulatedPlatform final : public Platform {
   // this, it ignores the request.
   void ClosesOnRequest(DWORD process_id, std::uint64_t milliseconds) {
     processes_[process_id].closes_after = milliseconds;
+  }
+  // The next process LaunchExecutable starts ends `after_ms` after its
+  // start, as `end` says; later calls set the ones after it, in order.
+  // Launched processes run until terminated otherwise.
+  void LaunchedEndsAfter(std::uint64_t after_ms, ProcessEnd end) {
+    launched_ends_.push_back({after_ms, end});
   }
   // A log file was named: LogEnabled is true and lines are kept.
   void EnableLog() { log_enabled_ = true; }
@@ -152,6 +158,11 @@ class SimulatedPlatform final : public Platform {
   DWORD CheckInterpreter() override;
   // A pure query, not journaled.
   BOOL GetExitCodeProcess(HANDLE process, DWORD* exit_code) override;
+  // "WatchLaunched(9000, 5000) = running", "... = exit code 3", "... =
+  // signal 11" or "... = failed"; the clock moves to the end or by the
+  // whole watch.
+  DWORD WatchLaunched(DWORD process_id, DWORD milliseconds,
+                      ProcessEnd* end) override;
   BOOL RequestClose(HANDLE process) override;
   // Not journaled: see log().
   BOOL LogEnabled() override { return log_enabled_ ? TRUE : FALSE; }
@@ -178,6 +189,11 @@ class SimulatedPlatform final : public Platform {
     // How long it takes to close when asked; none: it ignores the request.
     std::optional<std::uint64_t> closes_after;
     DWORD exit_code = 0;
+    ProcessEnd end;  // how a launched process ends, for its watch
+  };
+  struct LaunchedEnd {
+    std::uint64_t after_ms;
+    ProcessEnd end;
   };
   struct Handle {
     DWORD process_id;
@@ -210,6 +226,8 @@ class SimulatedPlatform final : public Platform {
   std::map<std::u16string, std::u16string> executable_paths_;
   std::vector<std::u16string> interpreter_creates_;
   bool log_enabled_ = false;
+  std::vector<LaunchedEnd> launched_ends_;
+  DWORD last_launched_ = 0;
   DWORD last_error_ = ERROR_SUCCESS;
   std::vector<std::string> log_;
 };

@@ -305,7 +305,7 @@ DWORD Win32Platform::LaunchExecutable(const LaunchPlan& plan,
                                       const LPCWSTR* /*words*/,
                                       DWORD /*word_count*/,
                                       LPCWSTR command_line, DWORD* process_id) {
-  return win32::LaunchExecutable(plan, command_line, process_id);
+  return win32::LaunchExecutable(plan, command_line, process_id, launched_);
 }
 
 DWORD Win32Platform::CheckExecutable(LPCWSTR file, const LPCWSTR* words,
@@ -321,6 +321,11 @@ DWORD Win32Platform::CheckInterpreter() {
   const DWORD error = win32::LocateExecutable(
       reinterpret_cast<const WCHAR*>(interpreter), found.data());
   return error != ERROR_SUCCESS ? error : win32::CheckImage(found.data());
+}
+
+DWORD Win32Platform::WatchLaunched(DWORD process_id, DWORD milliseconds,
+                                   ProcessEnd* end) {
+  return launched_.Watch(process_id, milliseconds, end);
 }
 
 BOOL Win32Platform::GetExitCodeProcess(HANDLE process, DWORD* exit_code) {

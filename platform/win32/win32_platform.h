@@ -75,6 +75,9 @@ class Win32Platform final : public Platform {
                         LPCWSTR command_line, LaunchPlan& plan) override;
   DWORD CheckInterpreter() override;
   BOOL GetExitCodeProcess(HANDLE process, DWORD* exit_code) override;
+  // The process the last launch started (see launched_process.h).
+  DWORD WatchLaunched(DWORD process_id, DWORD milliseconds,
+                      ProcessEnd* end) override;
   // WM_CLOSE to the process's top-level windows.
   BOOL RequestClose(HANDLE process) override;
   BOOL LogEnabled() override;
@@ -100,6 +103,7 @@ class Win32Platform final : public Platform {
   win32::ReadyPipe ready_;
   ComApartment com_;
   win32::LogSink log_;
+  win32::LaunchedProcess launched_;
   win32::StandardStreams streams_;
 };
 

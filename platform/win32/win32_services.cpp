@@ -90,7 +90,7 @@ bool SystemInterpreter(wchar_t (&path)[InterpreterPathRoom]) {
 }
 
 DWORD LaunchExecutable(const LaunchPlan& plan, LPCWSTR command_line,
-                       DWORD* process_id) {
+                       DWORD* process_id, LaunchedProcess& launched) {
   // CreateProcessW may write to its command line, so it gets a copy.
   OwnedArray<wchar_t> line = CopyOf(
       Wide(plan.way() == LaunchWay::kThroughCmd ? plan.line() : command_line));
@@ -109,7 +109,7 @@ DWORD LaunchExecutable(const LaunchPlan& plan, LPCWSTR command_line,
   if (!created)
     return error == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error;
   ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
+  launched.Reset(process.hProcess, process.dwProcessId);
   *process_id = process.dwProcessId;
   return ERROR_SUCCESS;
 }

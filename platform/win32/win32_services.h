@@ -6,6 +6,7 @@
 
 #include "platform/launch_plan.h"
 #include "platform/platform.h"
+#include "platform/win32/launched_process.h"
 
 namespace lazarix::win32 {
 
@@ -21,9 +22,10 @@ bool SystemInterpreter(wchar_t (&path)[InterpreterPathRoom]);
 // an extension gains none) with `command_line`, or the system's cmd.exe
 // with the plan's line for a batch file. In no new process group, and with
 // Ctrl+C handled as by default, so that it handles Ctrl+C as when started
-// directly. ERROR_SUCCESS and the process's identifier, or the error.
+// directly. ERROR_SUCCESS and the process's identifier, or the error. The
+// new process's handle is handed to `launched` (see launched_process.h).
 DWORD LaunchExecutable(const LaunchPlan& plan, LPCWSTR command_line,
-                       DWORD* process_id);
+                       DWORD* process_id, LaunchedProcess& launched);
 
 // Posts WM_CLOSE to every top-level window of `process` that has no owner.
 // FALSE when there was none.

@@ -179,6 +179,23 @@ TEST(FrontDoorTest, KeepGoingReportsTheCommandInsteadOfStopping) {
   }
 }
 
+// --expect-running's duration, and --rollback's command, which needs it.
+TEST(FrontDoorTest, ExpectRunningAndRollback) {
+  const FrontDoorReading plain = Read(u"--pid 7 -- app");
+  EXPECT_FALSE(plain.request.expect_running);
+  EXPECT_TRUE(plain.request.rollback.empty());
+  for (const char16_t* line :
+       {u"--pid 7 --expect-running 5s --rollback=./restore -- app",
+        u"--rollback ./restore --expect-running=5000 --pid 7 -- app"}) {
+    FrontDoorReading reading = Read(line);
+    ASSERT_EQ(reading.action, FrontDoorAction::kRelaunch)
+        << simulated::Narrow(line);
+    EXPECT_TRUE(reading.request.expect_running);
+    EXPECT_EQ(reading.request.expect_running_ms, 5000u);
+    EXPECT_EQ(reading.request.rollback.view(), u"./restore");
+  }
+}
+
 struct UsageCase {
   const char16_t* line;
   const char* problem;
@@ -228,6 +245,17 @@ const UsageCase kUsageErrors[] = {
     {u"--pid 5 --explain -- app", "option '--explain' must come first"},
     {u"--pid 5 --before", "option '--before' requires a command"},
     {u"--pid 5 --before= -- app", "option '--before' requires a command"},
+    {u"--pid 5 --rollback x -- app",
+     "option '--rollback' requires '--expect-running'"},
+    {u"--pid 5 --expect-running 1s --rollback= -- app",
+     "option '--rollback' requires a command"},
+    {u"--pid 5 --expect-running -- app",
+     "option '--expect-running' requires a duration"},
+    {u"--pid 5 --expect-running infinite -- app",
+     "option '--expect-running' requires a finite duration"},
+    {u"--pid 5 --expect-running soon -- app",
+     "invalid duration \"soon\" for '--expect-running' (a whole number with "
+     "ms, s or m, as in 500ms, 3s or 1m, or infinite)"},
 };
 
 // One line naming the problem, then the pointer to the help, on standard

@@ -384,6 +384,16 @@ class RecordingReporter final : public RelaunchReporter {
   void Stopped(const RelaunchRequest&, RelaunchStop why) override {
     Add("stopped " + std::to_string(static_cast<int>(why)));
   }
+  void Watched(DWORD process_id, DWORD, DWORD result,
+               const ProcessEnd&) override {
+    Add("watched " + std::to_string(process_id) + " " + std::to_string(result));
+  }
+  void RollingBack(const WideText& command) override {
+    Add("rolling back " + simulated::Narrow(command.view()));
+  }
+  void RolledBack(bool running) override {
+    Add(running ? "rolled back" : "not rolled back");
+  }
 
  private:
   void Add(std::string event) { events.push_back(std::move(event)); }

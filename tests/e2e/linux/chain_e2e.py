@@ -79,7 +79,7 @@ class InterpreterTests(ChainCase):
         self.write("missing.sh", b"#!/nonexistent/interpreter\n")
         self.write("crlf.sh", b"#!/bin/sh\r\nexit 0\r\n")
         self.write("not-x.sh", f"#!{self.path('sh-not-x')}\n".encode())
-        self.without_loader("no-loader")
+        loader = self.without_loader("no-loader")
         # Six scripts, each the interpreter of the next: one more than the
         # kernel follows.
         self.write("deep0", f"#!/bin/sh\nexec {RECORDER}\n".encode())
@@ -88,12 +88,19 @@ class InterpreterTests(ChainCase):
                        f"#!{self.path(f'deep{level - 1}')}\n".encode())
         sleeper, pid = self.live_target()
         table = [
-            ("./missing.sh", 127, b'"./missing.sh": not found'),
-            ("./crlf.sh", 127, b'"./crlf.sh": not found'),
-            ("./not-x.sh", 126, b'"./not-x.sh": permission denied'),
-            ("./no-loader", 127, b'"./no-loader": not found'),
-            ("./deep5", 126,
-             b'"./deep5": not an executable format'),
+            ("./missing.sh", 127, b'"./missing.sh": its interpreter '
+             b'"/nonexistent/interpreter" was not found'),
+            # The kernel looks for "/bin/sh\r".
+            ("./crlf.sh", 127, b'"./crlf.sh": its interpreter '
+             b'"/bin/sh\\u000D" was not found'),
+            ("./not-x.sh", 126, b'cannot run "./not-x.sh": its interpreter "'
+             + self.path("sh-not-x").encode() +
+             b'" cannot be started: permission denied'),
+            ("./no-loader", 127, b'"./no-loader": its interpreter "'
+             + loader + b'" was not found'),
+            ("./deep5", 126, b'cannot run "./deep5": its interpreter "'
+             + self.path("deep0").encode() +
+             b'" cannot be started: not an executable format'),
         ]
         for executable, code, reason in table:
             with self.subTest(executable=executable):
@@ -118,13 +125,15 @@ class InterpreterTests(ChainCase):
 
     def test_explain_tells_the_same(self):
         self.write("crlf.sh", b"#!/bin/sh\r\nexit 0\r\n")
-        self.without_loader("no-loader")
+        loader = self.without_loader("no-loader")
         self.write("sound.sh", f"#!/bin/sh\nexec {RECORDER}\n".encode())
         table = [
-            ("./crlf.sh", b' not found; a run stops here, before letting '
-             b'the caller go (exit 127)'),
-            ("./no-loader", b' not found; a run stops here, before letting '
-             b'the caller go (exit 127)'),
+            ("./crlf.sh", b': its interpreter "/bin/sh\\u000D" was not '
+             b'found; a run stops here, before letting the caller go (exit '
+             b'127)'),
+            ("./no-loader", b': its interpreter "' + loader + b'" was not '
+             b'found; a run stops here, before letting the caller go (exit '
+             b'127)'),
             ("./sound.sh", b' found at "./sound.sh", can be started'),
         ]
         for executable, told in table:
@@ -152,7 +161,9 @@ class InterpreterTests(ChainCase):
             capture_output=True, cwd=self.dir.name, env=self.env,
             timeout=e2e.RUN_LIMIT_S)
         self.assertEqual(result.returncode, 126, result.stderr)
-        self.assertIn(b'cannot run "./app": permission denied',
+        self.assertIn(b'cannot run "./app": its interpreter "' +
+                      self.path("mount/sh").encode() +
+                      b'" cannot be started: permission denied',
                       result.stderr)
         self.assertIsNone(sleeper.poll(), "the target was touched")
         self.assert_not_launched()

@@ -5,6 +5,7 @@ WM_CLOSE, and a console program that starts lazarix gets its explanations
 and usage errors. Run in the session that wine_session.py started."""
 
 import os
+import shutil
 import subprocess
 import tempfile
 import time
@@ -97,6 +98,34 @@ class FrontDoorTests(FrontDoorCase):
         self.assertEqual(code, 126, err)
         self.assertIn(b": it is Lazarix itself, which would start without a "
                       b"request; process 4000000 was left alone", err)
+
+    def test_a_successor_that_ends_at_once_is_reported_and_rolled_back(self):
+        # The recorder ends as soon as it has recorded its start.
+        app = os.path.join(self.dir, "app.exe")
+        shutil.copy(PATHS["recorder"], app)
+        pid_file = windows_path(os.path.join(self.dir, "pid"))
+        code, _, err = self.from_console(
+            "--pid", self.ended_pid(), "--expect-running", "2s", "--",
+            windows_path(app))
+        self.assertEqual(code, 4, err)
+        self.assertRegex(err, rb"^lazarix: \"[^\n]*app\.exe\" \(process \d+\) "
+                              rb"ended within 2000 ms with exit code 0\n$")
+        # The roll-back puts a sleeper in its place, which runs: exit 5.
+        copy = (f'copy /y "{windows_path(PATHS["sleeper"])}" '
+                f'"{windows_path(app)}"')
+        code, _, err = self.from_console(
+            "--pid", self.ended_pid(), "--expect-running", "2s",
+            "--rollback", copy, "--", windows_path(app), "20000", pid_file)
+        self.assertEqual(code, 5, err)
+        self.assertIn(b"; rolled back: ", err)
+        self.assertTrue(os.path.exists(os.path.join(self.dir, "pid")))
+        # A roll-back that brings back nothing that runs: exit 6.
+        shutil.copy(PATHS["recorder"], app)
+        code, _, err = self.from_console(
+            "--pid", self.ended_pid(), "--expect-running", "2s",
+            "--rollback", "ver", "--", windows_path(app))
+        self.assertEqual(code, 6, err)
+        self.assertIn(b"; the roll-back failed: ", err)
 
     def test_explain_and_usage_errors_reach_the_console(self):
         code, out, err = self.from_console(
