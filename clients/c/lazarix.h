@@ -527,7 +527,7 @@ static int lazarix_start_w_(wchar_t *program, wchar_t *command,
 int lazarix_restart(const struct lazarix_options *given, char *message,
                     size_t message_size) {
   static const struct lazarix_options defaults = {
-      NULL, NULL, 0, NULL, NULL, 0, 0, NULL, NULL, 0, 0UL, NULL};
+      NULL, NULL, 0, NULL, NULL, 0, NULL, NULL, 0, NULL, NULL, 0, 0UL, NULL};
   const struct lazarix_options *options = given ? given : &defaults;
   unsigned long armed_ms = options->armed_timeout_ms ? options->armed_timeout_ms
                                                      : LAZARIX_DEFAULT_ARMED_MS;
@@ -920,7 +920,7 @@ static int lazarix_reap_(pid_t child, unsigned long long deadline) {
 int lazarix_restart(const struct lazarix_options *given, char *message,
                     size_t message_size) {
   static const struct lazarix_options defaults = {
-      NULL, NULL, 0, NULL, NULL, 0, 0, NULL, NULL, 0, 0UL, NULL};
+      NULL, NULL, 0, NULL, NULL, 0, NULL, NULL, 0, NULL, NULL, 0, 0UL, NULL};
   const struct lazarix_options *options = given ? given : &defaults;
   unsigned long armed_ms = options->armed_timeout_ms ? options->armed_timeout_ms
                                                      : LAZARIX_DEFAULT_ARMED_MS;
