@@ -27,8 +27,10 @@
  * process (its id, its own executable and its own arguments, unless given
  * others), and waits until Lazarix holds this process (the armed signal).
  * It returns 0 then: the caller should exit soon, Lazarix starts the new
- * instance once it has. Otherwise nothing will be restarted, the caller
- * goes on, and the return value says why, with a message:
+ * instance once it has (with expect_running, Lazarix then watches it: its exit
+ * codes 4, 5 and 6 come after the caller has gone, the call waits for none of
+ * that). Otherwise nothing will be restarted, the caller goes on, and the
+ * return value says why, with a message:
  *   > 0                  Lazarix's exit code (125 usage error, 126 cannot
  *                        run the executable, 127 not found, ...), the message
  *                        being the first line Lazarix wrote ("lazarix: ...").
@@ -100,6 +102,14 @@ struct lazarix_options {
   /* --keep-going: start the new instance even when `before` fails (a
    * Lazarix that does not know the option reports a usage error, 125). */
   int keep_going;
+  /* --expect-running: after the launch, Lazarix watches the new instance
+   * for this duration ("5s"); exit code 4 when it ended within it. The
+   * caller, let go once Lazarix holds it, waits for none of it. */
+  const char *expect_running;
+  /* --rollback: with expect_running, a command line run when the new
+   * instance ended within it, before it is started once more (alone,
+   * Lazarix refuses it with a usage error, 125). */
+  const char *rollback;
   /* --touch-lock: disable touch input while waiting. */
   int touch_lock;
   /* LAZARIX_LOG for Lazarix: the file its step log is appended to. NULL:
@@ -255,6 +265,14 @@ static void lazarix_add_options_(struct lazarix_list_ *list,
     lazarix_add_(list, options->before);
   }
   if (options->keep_going) lazarix_add_(list, "--keep-going");
+  if (options->expect_running != NULL) {
+    lazarix_add_(list, "--expect-running");
+    lazarix_add_(list, options->expect_running);
+  }
+  if (options->rollback != NULL) {
+    lazarix_add_(list, "--rollback");
+    lazarix_add_(list, options->rollback);
+  }
   if (options->touch_lock) lazarix_add_(list, "--touch-lock");
   lazarix_add_(list, "--");
 }
@@ -509,7 +527,7 @@ static int lazarix_start_w_(wchar_t *program, wchar_t *command,
 int lazarix_restart(const struct lazarix_options *given, char *message,
                     size_t message_size) {
   static const struct lazarix_options defaults = {
-      NULL, NULL, 0, NULL, NULL, 0, 0, NULL, NULL, 0, 0UL, NULL};
+      NULL, NULL, 0, NULL, NULL, 0, NULL, NULL, 0, NULL, NULL, 0, 0UL, NULL};
   const struct lazarix_options *options = given ? given : &defaults;
   unsigned long armed_ms = options->armed_timeout_ms ? options->armed_timeout_ms
                                                      : LAZARIX_DEFAULT_ARMED_MS;
@@ -902,7 +920,7 @@ static int lazarix_reap_(pid_t child, unsigned long long deadline) {
 int lazarix_restart(const struct lazarix_options *given, char *message,
                     size_t message_size) {
   static const struct lazarix_options defaults = {
-      NULL, NULL, 0, NULL, NULL, 0, 0, NULL, NULL, 0, 0UL, NULL};
+      NULL, NULL, 0, NULL, NULL, 0, NULL, NULL, 0, NULL, NULL, 0, 0UL, NULL};
   const struct lazarix_options *options = given ? given : &defaults;
   unsigned long armed_ms = options->armed_timeout_ms ? options->armed_timeout_ms
                                                      : LAZARIX_DEFAULT_ARMED_MS;

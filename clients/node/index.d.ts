@@ -22,6 +22,14 @@ export interface RestartOptions {
   before?: string | null;
   /** --keep-going. */
   keepGoing?: boolean | null;
+  /** After the launch, watch the new instance this long (--expect-running):
+   * milliseconds (at least 100), Infinity, or a duration as Lazarix reads
+   * it ('5s'). */
+  expectRunning?: number | string | null;
+  /** With expectRunning: a command for the system's interpreter, run when the
+   * new instance ends within that time, before it is started once more
+   * (--rollback). */
+  rollback?: string | null;
   /** Disable touch input while waiting (--touch-lock). */
   touchLock?: boolean | null;
   /** A file for Lazarix's step log (LAZARIX_LOG), which the new instance

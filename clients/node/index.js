@@ -162,6 +162,13 @@ function commandArguments(options) {
   }
   if (options.before !== undefined) args.push('--before', String(options.before));
   if (options.keepGoing) args.push('--keep-going');
+  if (options.expectRunning !== undefined) {
+    args.push('--expect-running',
+        duration('expectRunning', options.expectRunning));
+  }
+  if (options.rollback !== undefined) {
+    args.push('--rollback', String(options.rollback));
+  }
   if (options.touchLock) args.push('--touch-lock');
   return [...args, '--', ...argv];
 }

@@ -21,9 +21,9 @@ application's executable (sys.executable), else the first in PATH. Lazarix
 writes its own messages to this process's standard error, which the new
 instance inherits with the other standard streams.
 
-Durations (timeout, grace, armed_timeout) are seconds, as in subprocess;
-math.inf means no limit, and a string is passed to Lazarix as written
-("10s", "500ms", "infinite").
+Durations (timeout, grace, expect_running, armed_timeout) are seconds, as
+in subprocess; math.inf means no limit, and a string is passed to Lazarix
+as written ("10s", "500ms", "infinite").
 """
 
 from __future__ import annotations
@@ -148,6 +148,8 @@ def command_arguments(argv: Sequence[PathLike], *, pid: int,
                       timeout: Optional[Duration] = None, force: bool = False,
                       grace: Optional[Duration] = None,
                       before: Optional[str] = None, keep_going: bool = False,
+                      expect_running: Optional[Duration] = None,
+                      rollback: Optional[str] = None,
                       touch_lock: bool = False) -> list[str]:
     """The long options that restart `pid` as argv (executable first)."""
     words = [os.fspath(word) for word in argv]
@@ -164,6 +166,11 @@ def command_arguments(argv: Sequence[PathLike], *, pid: int,
         arguments += ["--before", before]
     if keep_going:
         arguments.append("--keep-going")
+    if expect_running is not None:
+        arguments += ["--expect-running",
+                      _duration("expect_running", expect_running)]
+    if rollback is not None:
+        arguments += ["--rollback", rollback]
     if touch_lock:
         arguments.append("--touch-lock")
     return arguments + ["--", *words]
@@ -491,7 +498,9 @@ def restart(argv: Optional[Sequence[PathLike]] = None, *,
             program: Optional[PathLike] = None,
             timeout: Optional[Duration] = None, force: bool = False,
             grace: Optional[Duration] = None, before: Optional[str] = None,
-            keep_going: bool = False, touch_lock: bool = False,
+            keep_going: bool = False,
+            expect_running: Optional[Duration] = None,
+            rollback: Optional[str] = None, touch_lock: bool = False,
             log: Optional[PathLike] = None,
             armed_timeout: float = 5.0) -> None:
     """Starts Lazarix to put a new instance of this application in this
@@ -502,16 +511,18 @@ def restart(argv: Optional[Sequence[PathLike]] = None, *,
 
     argv: the new instance's executable and argument words; by default this
     interpreter with the command line it was started with (sys.orig_argv).
-    timeout, force, grace, before, keep_going, touch_lock: Lazarix's long
-    options of those names. log: a file for Lazarix's step log
-    (LAZARIX_LOG), which the new instance inherits; none unless given or in
-    this process's environment. armed_timeout: how long Lazarix may take to
-    hold this process."""
+    timeout, force, grace, before, keep_going, expect_running, rollback,
+    touch_lock: Lazarix's long options of those names (expect_running is
+    --expect-running; rollback needs it, as Lazarix refuses it alone).
+    log: a file for Lazarix's step log (LAZARIX_LOG), which the new instance
+    inherits; none unless given or in this process's environment.
+    armed_timeout: how long Lazarix may take to hold this process."""
     if argv is None:
         argv = _default_argv()
     arguments = command_arguments(
         argv, pid=os.getpid(), timeout=timeout, force=force, grace=grace,
-        before=before, keep_going=keep_going, touch_lock=touch_lock)
+        before=before, keep_going=keep_going, expect_running=expect_running,
+        rollback=rollback, touch_lock=touch_lock)
     if isinstance(armed_timeout, bool) or not (
             isinstance(armed_timeout, (int, float)) and armed_timeout > 0):
         raise ValueError("armed_timeout must be a positive number of "
@@ -546,6 +557,8 @@ def restart_and_exit(argv: Optional[Sequence[PathLike]] = None, *,
                      timeout: Optional[Duration] = None, force: bool = True,
                      grace: Optional[Duration] = None,
                      before: Optional[str] = None, keep_going: bool = False,
+                     expect_running: Optional[Duration] = None,
+                     rollback: Optional[str] = None,
                      touch_lock: bool = False, log: Optional[PathLike] = None,
                      armed_timeout: float = 5.0) -> NoReturn:
     """restart(), then ends the process at once with exit code 0, from any
@@ -558,8 +571,9 @@ def restart_and_exit(argv: Optional[Sequence[PathLike]] = None, *,
     `timeout` (flushing a full pipe, a large memory to free) Lazarix ends
     it and starts the new instance, instead of starting nothing."""
     restart(argv, program=program, timeout=timeout, force=force, grace=grace,
-            before=before, keep_going=keep_going, touch_lock=touch_lock,
-            log=log, armed_timeout=armed_timeout)
+            before=before, keep_going=keep_going,
+            expect_running=expect_running, rollback=rollback,
+            touch_lock=touch_lock, log=log, armed_timeout=armed_timeout)
     for stream in (sys.stdout, sys.stderr):
         try:
             if stream is not None:

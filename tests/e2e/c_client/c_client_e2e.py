@@ -202,10 +202,12 @@ class OptionTests(ClientCase):
             ({}, [], None),
             ({"CLIENT_TIMEOUT": "7s", "CLIENT_FORCE": "1",
               "CLIENT_GRACE": "1s", "CLIENT_BEFORE": "cp 'a b' c",
-              "CLIENT_KEEP_GOING": "1", "CLIENT_TOUCH_LOCK": "1",
+              "CLIENT_KEEP_GOING": "1", "CLIENT_EXPECT_RUNNING": "5s",
+              "CLIENT_ROLLBACK": "mv 'app.old' app", "CLIENT_TOUCH_LOCK": "1",
               "CLIENT_LOG": log, "CLIENT_WORDS": "1"},
              ["--timeout", "7s", "--force", "--grace", "1s", "--before",
-              "cp 'a b' c", "--keep-going", "--touch-lock"],
+              "cp 'a b' c", "--keep-going", "--expect-running", "5s",
+              "--rollback", "mv 'app.old' app", "--touch-lock"],
              ["one two", "-three"]),
         ]:
             with self.subTest(options=options):

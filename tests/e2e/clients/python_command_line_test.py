@@ -96,6 +96,9 @@ class LongOptions(unittest.TestCase):
             ({"force": True, "grace": 3}, ["--force", "--grace", "3000ms"]),
             ({"before": "cp a b"}, ["--before", "cp a b"]),
             ({"keep_going": True}, ["--keep-going"]),
+            ({"expect_running": 5, "rollback": "mv 'app.old' app"},
+             ["--expect-running", "5000ms", "--rollback", "mv 'app.old' app"]),
+            ({"expect_running": "5s"}, ["--expect-running", "5s"]),
             ({"touch_lock": True}, ["--touch-lock"]),
             ({"force": False, "keep_going": False}, []),
         ]
@@ -109,6 +112,8 @@ class LongOptions(unittest.TestCase):
         for options, error in (({"timeout": -1}, ValueError),
                                ({"timeout": float("nan")}, ValueError),
                                ({"grace": True}, TypeError),
+                               ({"expect_running": -1}, ValueError),
+                               ({"expect_running": [5]}, TypeError),
                                ({"timeout": None, "grace": [1]}, TypeError)):
             with self.subTest(options=options):
                 with self.assertRaises(error):
@@ -123,6 +128,8 @@ class LongOptions(unittest.TestCase):
         for options, text in (
                 ({"timeout": 0.01}, "timeout is in seconds: 0.01 s is less"),
                 ({"grace": 0}, "grace is in seconds: 0 s is less"),
+                ({"expect_running": 0.05},
+                 "expect_running is in seconds: 0.05 s is less"),
                 ({"timeout": 86401}, "timeout is in seconds: 86401 s is more "
                                      "than a day")):
             with self.subTest(options=options):
