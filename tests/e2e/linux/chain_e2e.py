@@ -24,6 +24,9 @@ from lazarix_e2e import FIXTURES, LAZARIX, RECORDER, WRAPPER
 
 AS_IDS = os.path.join(FIXTURES, "as_ids")
 NOBODY = 65534
+# A build with the address and undefined-behaviour sanitizers.
+with open(LAZARIX, "rb") as program:
+    SANITIZED = b"__asan_init" in program.read()
 
 
 def loader_span(program):
@@ -190,6 +193,11 @@ class EffectiveUserTests(ChainCase):
              "--", "./app"], capture_output=True, cwd=self.dir.name,
             env=self.env, timeout=e2e.RUN_LIMIT_S)
 
+    # Real and effective users that differ make the program undumpable; a
+    # sanitizer build's leak check cannot read such a process and ends it
+    # with a fatal error of its own, whatever its options say.
+    @unittest.skipIf(SANITIZED, "a sanitizer's leak check cannot run in a "
+                     "process whose effective user is not its real one")
     def test_an_effective_user_who_may_not_run_it_is_refused(self):
         sleeper, pid = self.live_target()
         result = self.run_as(0, NOBODY, pid)
