@@ -29,6 +29,7 @@ as written ("10s", "500ms", "infinite").
 from __future__ import annotations
 
 import atexit
+import contextlib
 import math
 import os
 import selectors
@@ -400,6 +401,27 @@ def _pipe():
     return ready_fd, write_fd
 
 
+@contextlib.contextmanager
+def _ended_unless_armed(child):
+    """Every way out of the block but a return ends `child`: a failure
+    becomes a RestartError chained to its cause, and an application being
+    stopped (an interrupt, SystemExit from a signal handler) goes as it was
+    told, with nothing left to restart it."""
+    try:
+        yield
+    except Exception as error:
+        _end(child)
+        if isinstance(error, RestartError):
+            raise
+        raise RestartError(f"lazarix was ended, as waiting for it failed: "
+                           f"{error!r}") from error
+    except BaseException:
+        _end(child)
+        raise
+    finally:
+        _RESTARTS.done(child)
+
+
 def _restart_posix(program, arguments, cwd, env, log, armed_timeout):
     ready_fd, write_fd = _pipe()
     env["LAZARIX_READY_FD"] = str(write_fd)
@@ -415,38 +437,29 @@ def _restart_posix(program, arguments, cwd, env, log, armed_timeout):
     # From here on every way out either leaves Lazarix armed or ends it.
     _RESTARTS.wait_for(child)
     try:
-        armed, timed_out, answer = _wait_ready_posix(ready_fd, armed_timeout)
-        # Armed only while it runs: a stale program may say "ready" and end.
-        if armed and _RESTARTS.armed(child) and child.poll() is None:
-            return
-        if not armed and not timed_out:
-            # Ended, or ending: it closed the pipe without "ready".
-            try:
-                child.wait(None if math.isinf(armed_timeout)
-                           else max(armed_timeout, 1))
-            except subprocess.TimeoutExpired:
-                timed_out = True
-        _end(child)
-        if _RESTARTS.ending:
-            raise RestartError("this process is ending: lazarix was ended "
-                               "before it held this process")
-        if armed:
-            raise RestartError("lazarix said it was ready but is not "
-                               "running: it holds nothing")
-        raise _fail(child, log, timed_out, armed_timeout, answer)
-    except Exception as error:
-        _end(child)
-        if isinstance(error, RestartError):
-            raise
-        raise RestartError(f"lazarix was ended, as waiting for it failed: "
-                           f"{error!r}") from error
-    except BaseException:
-        # The application is being stopped (an interrupt, SystemExit from a
-        # signal handler): it goes as it was told, and nothing restarts it.
-        _end(child)
-        raise
+        with _ended_unless_armed(child):
+            armed, timed_out, answer = _wait_ready_posix(ready_fd,
+                                                         armed_timeout)
+            # Armed only while it runs: a stale program may say "ready" and
+            # end.
+            if armed and _RESTARTS.armed(child) and child.poll() is None:
+                return
+            if not armed and not timed_out:
+                # Ended, or ending: it closed the pipe without "ready".
+                try:
+                    child.wait(None if math.isinf(armed_timeout)
+                               else max(armed_timeout, 1))
+                except subprocess.TimeoutExpired:
+                    timed_out = True
+            _end(child)
+            if _RESTARTS.ending:
+                raise RestartError("this process is ending: lazarix was "
+                                   "ended before it held this process")
+            if armed:
+                raise RestartError("lazarix said it was ready but is not "
+                                   "running: it holds nothing")
+            raise _fail(child, log, timed_out, armed_timeout, answer)
     finally:
-        _RESTARTS.done(child)
         os.close(ready_fd)
 
 
@@ -463,7 +476,7 @@ def _restart_windows(program, arguments, cwd, env, log, armed_timeout):
         raise RestartError(f"cannot start {program}: {error.strerror}") \
             from error
     _RESTARTS.wait_for(child)
-    try:
+    with _ended_unless_armed(child):
         user32 = ctypes.WinDLL("user32", use_last_error=True)
         user32.WaitForInputIdle.argtypes = [ctypes.c_void_p, ctypes.c_uint32]
         user32.WaitForInputIdle.restype = ctypes.c_uint32
@@ -481,17 +494,6 @@ def _restart_windows(program, arguments, cwd, env, log, armed_timeout):
             raise RestartError("this process is ending: lazarix was ended "
                                "before it held this process")
         raise _fail(child, log, timed_out, armed_timeout)
-    except Exception as error:
-        _end(child)
-        if isinstance(error, RestartError):
-            raise
-        raise RestartError(f"lazarix was ended, as waiting for it failed: "
-                           f"{error!r}") from error
-    except BaseException:
-        _end(child)
-        raise
-    finally:
-        _RESTARTS.done(child)
 
 
 def restart(argv: Optional[Sequence[PathLike]] = None, *,
