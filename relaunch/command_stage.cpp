@@ -1,18 +1,9 @@
 #include "relaunch/command_stage.h"
 
-#include "options/option_scanner.h"
 #include "relaunch/launch_record.h"
 #include "relaunch/process_handle.h"
-#include "relaunch/step_log_reporter.h"
 
 namespace lazarix {
-
-void RunCommandStage(Platform& platform, const WideText& command) {
-  const WideText command_text = GetOptionValue(platform, command, u'c');
-  if (command_text.empty()) return;
-  StepLogReporter reporter(platform);
-  RunCommand(platform, command_text, /*want_exit_code=*/false, reporter);
-}
 
 CommandResult RunCommand(Platform& platform, const WideText& command_text,
                          bool want_exit_code, RelaunchReporter& reporter) {

@@ -22,11 +22,6 @@ struct CommandResult {
   bool failed() const { return !started || (exit_code_known && exit_code); }
 };
 
-// The stage as the command string asks for it (option c). Nothing in this
-// stage is reported: a failed launch, or one that hands back no process,
-// goes straight on.
-void RunCommandStage(Platform& platform, const WideText& command);
-
 // Runs `command_text`, which is not empty, and tells `reporter` how it
 // went. The result's exit code is kept when `want_exit_code`.
 CommandResult RunCommand(Platform& platform, const WideText& command_text,
